@@ -1,4 +1,4 @@
-#include "worktables.h"
+#include "app/data/worktables.h"
 
 #include <QStringList>
 #include <array>

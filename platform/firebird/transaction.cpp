@@ -1,0 +1,84 @@
+#include "platform/firebird/transaction.h"
+#include "platform/firebird/api.h"
+#include "platform/firebird/database.h"
+
+#include <ibase.h>
+
+namespace fb {
+
+using detail::Status;
+
+Transaction::Transaction(Database& db) : db_(db)
+{
+    db_.enlist(this);
+}
+
+Transaction::~Transaction()
+{
+    abandon();
+    db_.delist(this);
+}
+
+void Transaction::abandon() noexcept
+{
+    if (!handle_)
+        return;
+    Status st;
+    handle_->rollback(&st);
+    if (st.failed())
+        handle_->release();
+    handle_ = nullptr;
+}
+
+Firebird::ITransaction* Transaction::handle()
+{
+    if (handle_)
+        return handle_;
+    Status st;
+    detail::Ref<Firebird::IXpbBuilder> tpb(detail::util()->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0));
+    tpb->insertTag(&st, isc_tpb_read_committed);
+    tpb->insertTag(&st, isc_tpb_rec_version);
+    tpb->insertTag(&st, isc_tpb_write);
+    tpb->insertTag(&st, isc_tpb_wait);
+    tpb->insertInt(&st, isc_tpb_lock_timeout, db_.lockTimeout());
+    st.check("transaction parameters");
+    handle_ = db_.attachment()->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+    if (st.failed()) {
+        handle_ = nullptr;
+        st.check("Cannot start a transaction");
+    }
+    return handle_;
+}
+
+void Transaction::commit()
+{
+    if (!handle_)
+        return;
+    Status st;
+    handle_->commit(&st);
+    st.check("Commit failed");
+    handle_ = nullptr; // a successful commit releases the interface
+}
+
+void Transaction::commitRetaining()
+{
+    if (!handle_)
+        return;
+    Status st;
+    handle_->commitRetaining(&st);
+    st.check("Commit failed");
+}
+
+void Transaction::rollback()
+{
+    if (!handle_)
+        return;
+    Status st;
+    handle_->rollback(&st);
+    if (st.failed())
+        handle_->release();
+    handle_ = nullptr;
+    st.check("Rollback failed");
+}
+
+} // namespace fb

@@ -1,0 +1,7 @@
+#include "tests/support/tempdb.h"
+
+TempDatabase::TempDatabase()
+{
+    db.setPath(path());
+    db.create();
+}
