@@ -1,0 +1,172 @@
+#include "app/data/dm.h"
+#include "app/data/worktables.h"
+#include "platform/firebird/transaction.h"
+#include "platform/settings/convert.h"
+#include "platform/settings/credentials.h"
+#include "platform/settings/paths.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/scrollbars.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kova {
+
+namespace {
+
+constexpr WorkTable workTables[] = {WorkTable::Tempr, WorkTable::Kitpr, WorkTable::Consolepr};
+
+} // namespace
+
+Tdm::Tdm(const QString& settingsFile, QObject* parent) : QObject(parent), reg1(settingsFile)
+{
+    setObjectName(QStringLiteral("dm"));
+    connect(&backuptimer, &QTimer::timeout, this, &Tdm::backuptimerTimer);
+    connect(&debtorcompact, &fb::Query::currentRowChanged, this, &Tdm::debtorcompactAfterScroll);
+    connect(&znoqr, &fb::Query::currentRowChanged, this, &Tdm::znoqrAfterScroll);
+}
+
+Tdm::~Tdm() = default;
+
+int Tdm::terminal() const
+{
+    return reg1.readInteger(QStringLiteral("TERMINAL"));
+}
+
+void Tdm::DataModuleCreate()
+{
+    // Scroll bars: the setting is the width and height in pixels; without a usable one the
+    // setup screen asks for it and the bars stay as they are.
+    db1.disconnect();
+    try {
+        setScrollBarExtent(strToInt(reg1.readString(QStringLiteral("SCROLLSIZE"))));
+    } catch (const ConversionError&) {
+        if (showSetupScreen)
+            showSetupScreen();
+    }
+
+    if (!applyBackupTime())
+        return;
+    sm1.selectTheme(reg1.readString(QStringLiteral("THEME")));
+    if (!connectDatabase())
+        return;
+    recreateWorkTables();
+}
+
+bool Tdm::applyBackupTime()
+{
+    try {
+        const qint64 minutes = strToInt(reg1.readString(QStringLiteral("BACKUPTIME")));
+        const qint64 ms = std::clamp<qint64>(minutes * 60000, 0, std::numeric_limits<int>::max());
+        backuptimer.setInterval(int(ms));
+        if (ms >= 60000)
+            backuptimer.start();
+        else
+            backuptimer.stop();
+        return true;
+    } catch (const ConversionError& e) {
+        Dialogs::current().error(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool Tdm::connectDatabase()
+{
+    try {
+        const DbCredentials credentials = databaseCredentials(reg1);
+        db1.setCredentials(credentials.user, credentials.password);
+        db1.setPath(mapWindowsPath(reg1.readString(QStringLiteral("DATABASE"))));
+        db1.connect();
+    } catch (const std::exception&) {
+        Dialogs::current().error(QStringLiteral("Error connecting database, check the path and file type"));
+        if (showRestoreScreen)
+            showRestoreScreen();
+    }
+    // The restore screen may have brought a database back and connected it.
+    return db1.connected();
+}
+
+void Tdm::recreateWorkTables()
+{
+    const int n = terminal();
+    fb::Query& q = ibsqlMisc;
+    // Each drop on its own: a table that is absent, or in use by another program with the same
+    // terminal number, stays as it is.
+    for (WorkTable t : workTables) {
+        try {
+            q.setSql("drop table " + workTableName(t, n));
+            q.exec();
+            q.commit();
+        } catch (const fb::Error&) {
+            q.rollback();
+        }
+    }
+    for (WorkTable t : workTables) {
+        try {
+            q.setSql("create table " + workTableName(t, n) + "(" + workTableColumns(t) + ")");
+            q.exec();
+            q.commit();
+        } catch (const fb::Error& e) {
+            q.rollback();
+            Dialogs::current().error(e.message());
+            return;
+        }
+    }
+}
+
+void Tdm::backuptimerTimer()
+{
+    if (!backupNow)
+        return;
+    try {
+        backupNow();
+    } catch (const std::exception&) {
+        Dialogs::current().error(QStringLiteral("Backup fault. check your backup settings"));
+    }
+}
+
+void Tdm::debtorcompactAfterScroll()
+{
+    if (debtorcompact.eof() || debtorcompact.fieldIndex(QStringLiteral("INVOICENO")) < 0)
+        return;
+    const QVariant invoice = debtorcompact.value(QStringLiteral("INVOICENO"));
+    if (invoice.isNull())
+        return;
+    try {
+        debtordetail.close();
+        debtordetail.setSql(QStringLiteral("select * from debtorjnl where invoiceno=:invno order by seqno"));
+        debtordetail.setParam(QStringLiteral("invno"), invoice);
+        debtordetail.open();
+    } catch (const fb::Error& e) {
+        Dialogs::current().error(e.message());
+    }
+}
+
+void Tdm::znoqrAfterScroll()
+{
+    // The summary is a convenience beside the Z list; a failure leaves the old figures.
+    if (znoqr.eof())
+        return;
+    try {
+        const QVariant zno = znoqr.value(0);
+        dayend.close();
+        dayend.setSql(QStringLiteral(
+            "SELECT MAX(ZNO),SUM(PRICE),SUM(VATAMOUNT),SUM(PRICE)-SUM(VATAMOUNT),SUM(QTY),SUM(PRICE)/SUM(QTY),"
+            "COUNT(TOTAL),AVG(TOTAL) from journal where zno=:zno"));
+        dayend.setParam(QStringLiteral("zno"), zno);
+        dayend.open();
+        DayEndSummary s;
+        s.zno = zno.toLongLong();
+        s.total = dayend.value(1).toDouble();
+        s.vat = dayend.value(2).toDouble();
+        s.excludingVat = dayend.value(3).toDouble();
+        s.items = dayend.value(4).toDouble();
+        s.averageItem = dayend.value(5).toDouble();
+        s.sales = dayend.value(6).toDouble();
+        s.averageSale = dayend.value(7).toDouble();
+        emit dayEndChanged(s);
+    } catch (const fb::Error&) {
+    }
+}
+
+} // namespace kova

@@ -1,0 +1,100 @@
+#pragma once
+// The data module: the one database connection, the terminal settings, the theme, the backup
+// timer and the named statements that every screen shares. A screen borrows a statement,
+// replaces its text, runs it and leaves the result open for the grids that show it.
+
+#include "platform/firebird/database.h"
+#include "platform/firebird/query.h"
+#include "platform/settings/settings.h"
+#include "platform/widgets/thememanager.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+namespace kova {
+
+// The totals of one Z number, as the report screen shows them.
+struct DayEndSummary {
+    qint64 zno = 0;
+    double total = 0;        // sales including VAT
+    double vat = 0;
+    double excludingVat = 0;
+    double items = 0;        // quantity sold
+    double averageItem = 0;  // average item value
+    double sales = 0;        // number of sales
+    double averageSale = 0;
+};
+
+class Tdm : public QObject {
+    Q_OBJECT
+public:
+    // Reads the settings from settingsFile (the user's settings file by default). Nothing is
+    // connected until DataModuleCreate() runs.
+    explicit Tdm(const QString& settingsFile = Settings::defaultFilePath(), QObject* parent = nullptr);
+    ~Tdm() override;
+
+    // The creation handler: scroll bars, backup timer, theme, connection and this terminal's
+    // work tables, in that order. Run at start and again after the setup screen saves.
+    void DataModuleCreate();
+
+    // This terminal's number (setting TERMINAL, 0 when absent).
+    int terminal() const;
+
+    // Each tick of the backup timer: a backup as if "Backup data now" were pressed.
+    void backuptimerTimer();
+
+    // Screens that later parts of the program provide; start-up runs without them.
+    std::function<void()> showSetupScreen;   // modal setup screen
+    std::function<void()> showRestoreScreen; // modal backup and restore screen
+    std::function<void()> backupNow;         // the restore screen's "Backup data now"
+
+    fb::Database db1;
+    Settings reg1;
+    ThemeManager sm1;
+    QTimer backuptimer;
+
+    // Named statements, each with its own transaction.
+    fb::Query ibsqlMisc{db1};
+    fb::Query tempr{db1};
+    fb::Query temp{db1};
+    fb::Query logonusers{db1};
+    fb::Query deptqr{db1};
+    fb::Query itemspos{db1};
+    fb::Query popqr1{db1};
+    fb::Query itemsqr{db1};
+    fb::Query INVNO{db1};
+    fb::Query ZNO{db1};
+    fb::Query curtableqr{db1};
+    fb::Query TABLEQR{db1};
+    fb::Query joinqr{db1};
+    fb::Query CONSOLE{db1};
+    fb::Query CONSOLE2{db1};
+    fb::Query TEMPRLINE{db1};
+    fb::Query kpqr{db1};
+    fb::Query debtors{db1};
+    fb::Query DEBTORS1{db1};
+    fb::Query debtpost{db1};
+    fb::Query MANQR{db1};
+    fb::Query BOQAMOUNT{db1};
+    fb::Query PICS{db1};
+    fb::Query PICBOTTOM{db1};
+    fb::Query VCODESQR{db1};
+    fb::Query znoqr{db1};
+    fb::Query dayend{db1};
+    fb::Query debtorcompact{db1};
+    fb::Query debtordetail{db1};
+
+signals:
+    // dayend was reopened for the Z number that znoqr moved to.
+    void dayEndChanged(const kova::DayEndSummary& summary);
+
+private:
+    bool applyBackupTime();
+    bool connectDatabase();
+    void recreateWorkTables();
+    void debtorcompactAfterScroll();
+    void znoqrAfterScroll();
+};
+
+} // namespace kova

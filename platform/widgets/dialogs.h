@@ -1,0 +1,60 @@
+#pragma once
+// The one seam for every modal interaction: error, information and Yes/No boxes and modal
+// screens. The program installs the Qt version; tests install a scripted one that records what
+// was shown and answers from a queue.
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+
+class QDialog;
+
+namespace kova {
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    virtual void error(const QString& text) = 0;
+    virtual void information(const QString& text) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool question(const QString& text) = 0;
+    // Shows a screen modally and returns its result code.
+    virtual int showModal(QDialog& screen) = 0;
+
+    // The dialogs in use; the Qt version unless another was installed.
+    static Dialogs& current();
+    // Installs d (not owned) for the rest of the run or until replaced; nullptr restores the
+    // Qt version.
+    static void install(Dialogs* d);
+};
+
+class WidgetDialogs : public Dialogs {
+public:
+    void error(const QString& text) override;
+    void information(const QString& text) override;
+    bool question(const QString& text) override;
+    int showModal(QDialog& screen) override;
+};
+
+// For tests: records every box, answers questions from a queue (No when empty) and reports
+// modal screens by their object name without showing them.
+class ScriptedDialogs : public Dialogs {
+public:
+    ScriptedDialogs() { install(this); }
+    ~ScriptedDialogs() override { install(nullptr); }
+
+    void error(const QString& text) override { errors.append(text); }
+    void information(const QString& text) override { informations.append(text); }
+    bool question(const QString& text) override;
+    int showModal(QDialog& screen) override;
+
+    QStringList errors;
+    QStringList informations;
+    QStringList questions;
+    QStringList screens;
+    std::deque<bool> answers;
+    int modalResult = 0;
+};
+
+} // namespace kova

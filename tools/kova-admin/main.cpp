@@ -1,0 +1,83 @@
+// kova-admin: makes the database a site is delivered with, or a demo site.
+//
+//   kova-admin create-db PATH [--first-pin PIN]
+//   kova-admin demo PATH [--first-pin PIN]
+//
+// The first user's PIN is an installation setting: --first-pin or the environment variable
+// KOVA_FIRST_PIN. It is never printed.
+
+#include "app/data/delivered.h"
+#include "platform/firebird/database.h"
+#include "tools/kova-admin/demo.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+constexpr int badArguments = 2;
+
+int usage(const char* problem)
+{
+    std::fprintf(stderr,
+                 "kova-admin: %s\n"
+                 "usage: kova-admin create-db PATH [--first-pin PIN]\n"
+                 "       kova-admin demo PATH [--first-pin PIN]\n"
+                 "The first user's PIN may instead come from the environment variable KOVA_FIRST_PIN.\n",
+                 problem);
+    return badArguments;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Demo pictures are painted, which needs a GUI application; no window is ever shown.
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+
+    QString pin = qEnvironmentVariable("KOVA_FIRST_PIN");
+    const qsizetype pinAt = args.indexOf(QStringLiteral("--first-pin"));
+    if (pinAt >= 0) {
+        if (pinAt + 1 >= args.size())
+            return usage("--first-pin needs a value");
+        pin = args.at(pinAt + 1);
+        args.remove(pinAt, 2);
+    }
+    if (args.size() != 2)
+        return usage("expected a command and a database path");
+    const QString& command = args.at(0);
+    const QString& path = args.at(1);
+    if (command != QLatin1String("create-db") && command != QLatin1String("demo"))
+        return usage("unknown command");
+    if (pin.isEmpty())
+        return usage("no first PIN: pass --first-pin or set KOVA_FIRST_PIN");
+
+    fb::Database db;
+    try {
+        kova::createDeliveredDatabase(db, path, pin);
+    } catch (const std::invalid_argument& e) {
+        return usage(e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kova-admin: %s\n", e.what());
+        return 1;
+    }
+    if (command == QLatin1String("demo")) {
+        try {
+            kova::addDemoData(db);
+        } catch (const std::exception& e) {
+            db.disconnect();
+            QFile::remove(path);
+            std::fprintf(stderr, "kova-admin: the demo data could not be written: %s\n", e.what());
+            return 1;
+        }
+    }
+    db.disconnect();
+    std::printf("%s: %s\n", command == QLatin1String("demo") ? "demo database" : "database",
+                qPrintable(path));
+    return 0;
+}
