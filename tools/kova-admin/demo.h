@@ -1,0 +1,33 @@
+#pragma once
+// Demo data for a delivered database: a small café-restaurant with a shop counter, so that a new
+// installation can be tried out (and screens demonstrated) before the site's own data is keyed in.
+
+#include <array>
+
+namespace fb {
+class Database;
+}
+
+namespace kova {
+
+// The demo staff, besides the delivered MANAGER. The PINs are public (they are in the README),
+// so a site must delete these users before going live.
+struct DemoUser {
+    const char* name;
+    const char* pin;
+    const char* role;
+    const char* menuRights; // main-menu entries granted, letters A to K
+    const char* tillRights; // till rights granted: USERS column names, separated by spaces
+    bool manager;           // may enter the till's manager mode
+};
+
+// Cashier 1111 (till only, logged off after every sale), waiter 2222 (tables, stays logged on),
+// supervisor 3333 (back office C, D, E, I, J, manager mode and every till right).
+extern const std::array<DemoUser, 3> demoUsers;
+
+// Adds departments with pictures, items (pop-up options, open-price and weighed goods
+// included), the demo users and debtors with opening balances to a connected delivered
+// database, in one transaction: on any failure it throws and nothing is written.
+void addDemoData(fb::Database& db);
+
+} // namespace kova
