@@ -1,0 +1,80 @@
+// kova-admin as an installer runs it: bad arguments are refused with a clear message and leave
+// no file behind; a good call makes a database the program can open.
+
+#include "app/users/pin.h"
+#include "platform/firebird/database.h"
+#include "platform/firebird/query.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int exitCode;
+    QString err;
+};
+
+Outcome kovaAdmin(const QStringList& args, const QString& envPin = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("KOVA_FIRST_PIN");
+    if (!envPin.isEmpty())
+        env.insert("KOVA_FIRST_PIN", envPin);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KOVA_ADMIN), args);
+    p.waitForFinished(120000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(KovaAdmin, BadArgumentsAreRefusedAndLeaveNoFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kova.fdb");
+    const struct {
+        QStringList args;
+        QString envPin;
+        const char* says;
+    } cases[] = {
+        {{}, {}, "expected a command"},
+        {{"create-db"}, "1234", "expected a command"},
+        {{"make-db", path}, "1234", "unknown command"},
+        {{"create-db", path}, {}, "no first PIN"},
+        {{"create-db", path, "--first-pin"}, {}, "needs a value"},
+        {{"create-db", path, "--first-pin", "12ab"}, {}, "1 to 12 digits"},
+        {{"create-db", dir.filePath("no/such/folder/kova.fdb")}, "1234", "does not exist"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = kovaAdmin(c.args, c.envPin);
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("12ab")) << "a PIN is never printed";
+        EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
+TEST(KovaAdmin, CreatesADatabaseWithTheGivenFirstPinAndRefusesToOverwriteIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kova.fdb");
+    ASSERT_EQ(kovaAdmin({"create-db", path}, "97531").exitCode, 0);
+
+    const Outcome again = kovaAdmin({"create-db", path, "--first-pin", "1111"});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_TRUE(again.err.contains("exists already"));
+
+    fb::Database db;
+    db.setPath(path);
+    db.connect();
+    fb::Query q(db);
+    q.setSql(QStringLiteral("select NAME from USERS where PIN=:PIN"));
+    q.setParam("PIN", kova::PinHasher(db).hash("97531"));
+    q.open();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.value(0).toString(), "MANAGER");
+}
+
+} // namespace
