@@ -1,0 +1,64 @@
+#pragma once
+// Printers through the CUPS server that libcups finds (CUPS_SERVER, client.conf, the local
+// scheduler): the list of installed printers, raw jobs that pass bytes to the device untouched
+// (how the receipt printer's cash drawer is opened), and the program's default printer, which is
+// the program's own choice and never the system-wide CUPS default.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+
+namespace kova {
+
+// A printer that is not installed, a print server that cannot be reached, or a job that the
+// spooler refused; the message says which, in CUPS's own words where it gave some.
+class PrinterError : public std::runtime_error {
+public:
+    explicit PrinterError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// The names of the CUPS destinations (printers and classes). Throws PrinterError when the
+// server cannot be reached or does not answer.
+QStringList installedPrinters();
+
+// Sends bytes as one job titled "MyDocument" of format application/vnd.cups-raw. An empty name or
+// one that the server does not know throws PrinterError("Printer not found"); a job the spooler
+// refuses is cancelled and throws PrinterError with the spooler's message.
+void rawPrintJob(const QString& printer, const QByteArray& bytes);
+
+// The printer that the program's document printing uses.
+class DefaultPrinter : public QObject {
+    Q_OBJECT
+public:
+    static DefaultPrinter& instance();
+
+    // The printer last switched to; until the first switch, the user's CUPS default ("" when
+    // there is none).
+    QString name() const;
+    // Announces the name through switched(), then makes it the default when an installed
+    // printer has exactly that name; any other name changes nothing.
+    void switchTo(const QString& printer);
+
+signals:
+    // Every switch, matching or not, so the till's status field shows the name asked for.
+    void switched(const QString& printer);
+
+private:
+    DefaultPrinter() = default;
+    std::optional<QString> chosen_;
+};
+
+inline void setDefaultPrinter(const QString& name)
+{
+    DefaultPrinter::instance().switchTo(name);
+}
+
+inline QString defaultPrinter()
+{
+    return DefaultPrinter::instance().name();
+}
+
+} // namespace kova
