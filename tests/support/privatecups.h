@@ -1,0 +1,55 @@
+#pragma once
+// A private CUPS scheduler (scripts/private-cupsd) in a folder of its own with three raw queues,
+// each on a socket device whose far end is a loopback listener in this process that keeps every
+// connection's bytes as one received job. CUPS_SERVER points at it for the fixture's lifetime,
+// so libcups and Qt's printing both print there. cupsd is stopped on destruction, and dies with
+// the test process if that ends first.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class QTcpServer;
+
+class PrivateCups {
+public:
+    // CUPS printer names may not hold spaces.
+    static inline const QString receiptPrinter = QStringLiteral("receipt_printer");
+    static inline const QString kitchen1 = QStringLiteral("kitchen_1");
+    static inline const QString kitchen2 = QStringLiteral("kitchen_2");
+
+    // Throws std::runtime_error with cupsd's or lpadmin's own words when anything fails to start.
+    PrivateCups();
+    ~PrivateCups();
+    PrivateCups(const PrivateCups&) = delete;
+    PrivateCups& operator=(const PrivateCups&) = delete;
+
+    // The scheduler's socket, the value of CUPS_SERVER.
+    QString server() const;
+
+    // Jobs a queue's device has received completely, oldest first.
+    QList<QByteArray> jobs(const QString& queue) const;
+    // Runs the event loop until the queue has received count jobs; false if that takes longer
+    // than 20 s (the jobs are then missing, not slow).
+    bool waitForJobs(const QString& queue, int count);
+
+    // Makes the queue refuse new jobs, as an operator's "cupsreject" does.
+    void rejectJobs(const QString& queue);
+
+private:
+    struct Device;
+    void startScheduler();
+    void addQueue(const QString& name);
+    void runClient(const QString& program, const QStringList& arguments);
+    void stopScheduler();
+
+    QTemporaryDir dir_;
+    QProcess cupsd_;
+    QByteArray previousServer_;
+    bool hadServer_ = false;
+    QHash<QString, std::shared_ptr<Device>> devices_;
+};
