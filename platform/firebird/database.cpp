@@ -49,21 +49,15 @@ Ref<Firebird::IXpbBuilder> connectionParameters(Status& st, const QString& user,
 
 void Database::connect()
 {
-    disconnect();
-    if (path_.isEmpty())
-        throw Error(QStringLiteral("No database path is set"));
-    detail::prepareEmbeddedEngine();
-    Status st;
-    auto dpb = connectionParameters(st, dpbUser(), password_);
-    Ref<Firebird::IProvider> provider(detail::master()->getDispatcher());
-    attachment_ = provider->attachDatabase(&st, path_.toUtf8().constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-    if (st.failed()) {
-        attachment_ = nullptr;
-        st.check("Cannot open database " + path_);
-    }
+    open(false, 0);
 }
 
 void Database::create(int pageSize)
+{
+    open(true, pageSize);
+}
+
+void Database::open(bool create, int pageSize)
 {
     disconnect();
     if (path_.isEmpty())
@@ -71,14 +65,18 @@ void Database::create(int pageSize)
     detail::prepareEmbeddedEngine();
     Status st;
     auto dpb = connectionParameters(st, dpbUser(), password_);
-    dpb->insertInt(&st, isc_dpb_page_size, pageSize);
-    dpb->insertString(&st, isc_dpb_set_db_charset, "UTF8");
-    st.check("database parameters");
+    if (create) {
+        dpb->insertInt(&st, isc_dpb_page_size, pageSize);
+        dpb->insertString(&st, isc_dpb_set_db_charset, "UTF8");
+        st.check("database parameters");
+    }
     Ref<Firebird::IProvider> provider(detail::master()->getDispatcher());
-    attachment_ = provider->createDatabase(&st, path_.toUtf8().constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+    const QByteArray path = path_.toUtf8();
+    attachment_ = create ? provider->createDatabase(&st, path.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st))
+                         : provider->attachDatabase(&st, path.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     if (st.failed()) {
         attachment_ = nullptr;
-        st.check("Cannot create database " + path_);
+        st.check((create ? "Cannot create database " : "Cannot open database ") + path_);
     }
 }
 

@@ -58,6 +58,7 @@ public:
     void delist(Transaction* t) { std::erase(transactions_, t); }
 
 private:
+    void open(bool create, int pageSize);
     QString dpbUser() const;
     std::vector<Query*> queries_;
     std::vector<Transaction*> transactions_;

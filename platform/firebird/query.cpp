@@ -153,15 +153,20 @@ Query::~Query()
     db_.delist(this);
 }
 
+void Query::closeCursor() noexcept
+{
+    if (!cursor_)
+        return;
+    Status st;
+    cursor_->close(&st);
+    if (st.failed())
+        cursor_->release();
+    cursor_ = nullptr;
+}
+
 void Query::releaseHandles() noexcept
 {
-    if (cursor_) {
-        Status st;
-        cursor_->close(&st);
-        if (st.failed())
-            cursor_->release();
-        cursor_ = nullptr;
-    }
+    closeCursor();
     stmt_.reset();
 }
 
@@ -452,11 +457,7 @@ int Query::fetchMore(int count)
         }
         if (rc != Firebird::IStatus::RESULT_NO_DATA)
             st.check(QStringLiteral("Fetch failed: %1").arg(sql_));
-        // All rows are here; the cursor is not needed any more.
-        cursor_->close(&st);
-        if (st.failed())
-            cursor_->release();
-        cursor_ = nullptr;
+        closeCursor(); // all rows are here
     }
     if (fetched > 0)
         emit rowsFetched(first, fetched);
@@ -472,13 +473,7 @@ void Query::fetchAll()
 void Query::close()
 {
     const bool wasOpen = isOpen();
-    if (cursor_) {
-        Status st;
-        cursor_->close(&st);
-        if (st.failed())
-            cursor_->release();
-        cursor_ = nullptr;
-    }
+    closeCursor();
     rows_.clear();
     current_ = -1;
     if (wasOpen)

@@ -88,6 +88,7 @@ private:
     struct Statement;
     void prepare();
     void bindAndRun(bool select);
+    void closeCursor() noexcept;
     void appendRow(); // decodes the output buffer into a new fetched row
     void setCurrent(int row);
 

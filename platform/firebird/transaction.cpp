@@ -75,10 +75,13 @@ void Transaction::rollback()
         return;
     Status st;
     handle_->rollback(&st);
-    if (st.failed())
-        handle_->release();
-    handle_ = nullptr;
-    st.check("Rollback failed");
+    if (!st.failed()) {
+        handle_ = nullptr; // a successful rollback releases the interface
+        return;
+    }
+    Error e = st.error("Rollback failed");
+    abandon();
+    throw e;
 }
 
 } // namespace fb
