@@ -6,6 +6,7 @@
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/scrollbars.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/testtdm.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,7 @@ protected:
     // so that start-up goes all the way unless a test changes them.
     std::unique_ptr<kova::Tdm> makeTdm(int terminal = 0)
     {
-        auto dm = std::make_unique<kova::Tdm>(settingsDir.filePath(QStringLiteral("kova-%1.conf").arg(terminal)));
-        dm->reg1.writeString("DATABASE", d.path());
-        dm->reg1.writeString("BACKUPTIME", "0");
-        dm->reg1.writeString("SCROLLSIZE", "18");
-        if (terminal)
-            dm->reg1.writeInteger("TERMINAL", terminal);
-        dm->db1.setLockTimeout(1);
+        auto dm = makeTestTdm(d.path(), settingsDir.filePath(QStringLiteral("kova-%1.conf").arg(terminal)), terminal);
         dm->showSetupScreen = [this] { ++setupShown; };
         dm->showRestoreScreen = [this] { ++restoreShown; };
         return dm;
