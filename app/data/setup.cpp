@@ -1,0 +1,106 @@
+#include "app/data/setup.h"
+#include "app/data/dm.h"
+#include "platform/settings/convert.h"
+#include "platform/settings/paths.h"
+#include "platform/widgets/dialogs.h"
+
+#include <QFile>
+
+namespace kova {
+
+namespace {
+
+struct TextSetting {
+    const char* key;
+    QString SetupFields::*field;
+};
+
+// The plain text settings, in the order Save writes them.
+const TextSetting textSettings[] = {
+    {"VAT1", &SetupFields::vat1},
+    {"VAT2", &SetupFields::vat2},
+    {"VAT3", &SetupFields::vat3},
+    {"THEME", &SetupFields::theme},
+    {"SCROLLSIZE", &SetupFields::scrollSize},
+    {"RECEIPT_PRINTER", &SetupFields::receiptPrinter},
+    {"BACKUPTIME", &SetupFields::backupTime},
+    {"LOGIMAGE", &SetupFields::logImage},
+};
+
+QString kitchenKey(size_t i)
+{
+    return QStringLiteral("KP%1").arg(i + 1);
+}
+
+} // namespace
+
+SetupFields readSetupFields(const Settings& reg)
+{
+    SetupFields f;
+    f.database = reg.readString(QStringLiteral("DATABASE"));
+    f.terminal = QString::number(reg.readInteger(QStringLiteral("TERMINAL")));
+    for (const TextSetting& s : textSettings)
+        f.*s.field = reg.readString(QString::fromLatin1(s.key));
+    for (size_t i = 0; i < f.kitchenPrinters.size(); ++i)
+        f.kitchenPrinters[i] = reg.readString(kitchenKey(i));
+    f.integerQty = reg.readBool(QStringLiteral("INTEGERQTY"), true);
+    f.itemPic = reg.readBool(QStringLiteral("ITEMPIC"), true);
+    return f;
+}
+
+bool saveSetupFields(Settings& reg, const SetupFields& f)
+{
+    if (!f.database.isEmpty())
+        reg.writeString(QStringLiteral("DATABASE"), f.database);
+    else
+        Dialogs::current().error(QStringLiteral("Please enter a system interbase database filename..."));
+    for (const TextSetting& s : textSettings)
+        reg.writeString(QString::fromLatin1(s.key), f.*s.field);
+    for (size_t i = 0; i < f.kitchenPrinters.size(); ++i)
+        reg.writeString(kitchenKey(i), f.kitchenPrinters[i]);
+    reg.writeBool(QStringLiteral("INTEGERQTY"), f.integerQty);
+    reg.writeBool(QStringLiteral("ITEMPIC"), f.itemPic);
+    try {
+        reg.writeInteger(QStringLiteral("TERMINAL"), strToInt(f.terminal));
+    } catch (const ConversionError& e) {
+        Dialogs::current().error(QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
+}
+
+bool storeDocumentPictures(Tdm& dm)
+{
+    const struct {
+        const char* file;
+        const char* sql;
+    } pictures[] = {
+        {"c:\\kova\\RECEIPT.bmp", "UPDATE PICS SET PIC=:PIC "},
+        {"c:\\kova\\BILLBOTTOM.bmp", "UPDATE BILLBOTTOM SET PIC=:PIC "},
+    };
+    QByteArray bytes[2];
+    for (int i = 0; i < 2; ++i) {
+        QFile f(mapWindowsPath(QString::fromLatin1(pictures[i].file)));
+        if (!f.open(QIODevice::ReadOnly)) {
+            Dialogs::current().error(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
+            return false;
+        }
+        bytes[i] = f.readAll();
+    }
+    fb::Query& q = dm.ibsqlMisc;
+    try {
+        for (int i = 0; i < 2; ++i) {
+            q.setSql(QString::fromLatin1(pictures[i].sql));
+            q.setParam(QStringLiteral("PIC"), bytes[i]);
+            q.exec();
+        }
+        q.commit();
+    } catch (const fb::Error& e) {
+        q.rollback();
+        Dialogs::current().error(e.message());
+        return false;
+    }
+    return true;
+}
+
+} // namespace kova

@@ -1,0 +1,40 @@
+#pragma once
+// The terminal settings as the setup screen edits them, and the steps of its Save that touch
+// settings and database, kept apart from the screen so they can be run and tested directly.
+
+#include <QString>
+#include <array>
+
+namespace kova {
+
+class Settings;
+class Tdm;
+
+struct SetupFields {
+    QString database;
+    QString terminal;
+    QString vat1, vat2, vat3;
+    QString theme;
+    QString scrollSize;
+    QString receiptPrinter;
+    std::array<QString, 4> kitchenPrinters; // KP1..KP4
+    QString backupTime;
+    QString logImage;
+    bool integerQty = true; // "Enable decimal point qty values"
+    bool itemPic = true;    // "Enable item pictures"
+};
+
+SetupFields readSetupFields(const Settings& reg);
+
+// Writes the fields in the order the setup screen saves them: DATABASE (an empty field shows
+// "Please enter a system interbase database filename..." and keeps the stored path), the texts
+// as typed, the two check boxes, then TERMINAL. A terminal field that is not an integer shows
+// the conversion error and returns false; everything written before it stays written.
+bool saveSetupFields(Settings& reg, const SetupFields& fields);
+
+// Stores RECEIPT.bmp and BILLBOTTOM.bmp of the kova folder as the top and bottom pictures of
+// printed documents, committed together. A missing file shows the file error and returns false
+// with neither picture changed.
+bool storeDocumentPictures(Tdm& dm);
+
+} // namespace kova

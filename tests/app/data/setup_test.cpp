@@ -1,0 +1,150 @@
+// The settings and database steps of the setup screen's Save.
+
+#include "app/data/setup.h"
+#include "platform/firebird/query.h"
+#include "platform/settings/paths.h"
+#include "platform/widgets/dialogs.h"
+#include "tests/support/delivereddb.h"
+#include "tests/support/testtdm.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+kova::SetupFields everyField()
+{
+    kova::SetupFields f;
+    f.database = "shop:/srv/kova.fdb";
+    f.terminal = "4";
+    f.vat1 = "15";
+    f.vat2 = "7.5";
+    f.vat3 = "0";
+    f.theme = "Olive";
+    f.scrollSize = "30";
+    f.receiptPrinter = "receipt printer";
+    f.kitchenPrinters = {"kitchen 1", "kitchen 2", "", "bar"};
+    f.backupTime = "60";
+    f.logImage = "/srv/logo.bmp";
+    f.integerQty = false;
+    f.itemPic = true;
+    return f;
+}
+
+class SetupSave : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    kova::Settings reg{dir.filePath("kova.conf")};
+    kova::ScriptedDialogs dialogs;
+};
+
+TEST_F(SetupSave, EveryFieldRoundTripsThroughItsSetting)
+{
+    const kova::SetupFields f = everyField();
+    ASSERT_TRUE(kova::saveSetupFields(reg, f));
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+
+    const struct {
+        const char* key;
+        const char* stored;
+    } stored[] = {{"DATABASE", "shop:/srv/kova.fdb"}, {"TERMINAL", "4"}, {"VAT1", "15"}, {"VAT2", "7.5"},
+                  {"VAT3", "0"}, {"THEME", "Olive"}, {"SCROLLSIZE", "30"}, {"RECEIPT_PRINTER", "receipt printer"},
+                  {"KP1", "kitchen 1"}, {"KP2", "kitchen 2"}, {"KP3", ""}, {"KP4", "bar"}, {"BACKUPTIME", "60"},
+                  {"LOGIMAGE", "/srv/logo.bmp"}, {"INTEGERQTY", "FALSE"}, {"ITEMPIC", "TRUE"}};
+    kova::Settings reread(reg.filePath());
+    for (const auto& s : stored)
+        EXPECT_EQ(reread.readString(s.key), s.stored) << s.key;
+    EXPECT_EQ(reread.readInteger("TERMINAL"), 4);
+
+    const kova::SetupFields back = kova::readSetupFields(reread);
+    EXPECT_EQ(back.database, f.database);
+    EXPECT_EQ(back.terminal, f.terminal);
+    EXPECT_EQ(back.kitchenPrinters, f.kitchenPrinters);
+    EXPECT_EQ(back.logImage, f.logImage);
+    EXPECT_FALSE(back.integerQty);
+}
+
+TEST_F(SetupSave, UnsetCheckBoxesAreTicked)
+{
+    const kova::SetupFields f = kova::readSetupFields(reg);
+    EXPECT_TRUE(f.integerQty);
+    EXPECT_TRUE(f.itemPic);
+    EXPECT_EQ(f.terminal, "0");
+}
+
+TEST_F(SetupSave, EmptyDatabaseFieldKeepsTheStoredPath)
+{
+    reg.writeString("DATABASE", "/srv/old.fdb");
+    kova::SetupFields f = everyField();
+    f.database.clear();
+    EXPECT_TRUE(kova::saveSetupFields(reg, f));
+    EXPECT_EQ(dialogs.errors, QStringList("Please enter a system interbase database filename..."));
+    EXPECT_EQ(reg.readString("DATABASE"), "/srv/old.fdb");
+    EXPECT_EQ(reg.readString("THEME"), "Olive") << "the other settings are saved";
+}
+
+TEST_F(SetupSave, TerminalThatIsNoIntegerStopsAfterTheEarlierWrites)
+{
+    reg.writeInteger("TERMINAL", 2);
+    kova::SetupFields f = everyField();
+    f.terminal = "two";
+    EXPECT_FALSE(kova::saveSetupFields(reg, f));
+    EXPECT_EQ(dialogs.errors, QStringList("'two' is not a valid integer value"));
+    EXPECT_EQ(reg.readInteger("TERMINAL"), 2);
+    EXPECT_EQ(reg.readString("DATABASE"), "shop:/srv/kova.fdb");
+    EXPECT_EQ(reg.readString("INTEGERQTY"), "FALSE");
+}
+
+class DocumentPictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dm = makeTestTdm(d.path(), dir.filePath("kova.conf"));
+        dm->db1.setPath(d.path());
+        dm->db1.connect();
+        QDir().mkpath(kova::kovaDir());
+        QFile::remove(kova::kovaDir() + "/RECEIPT.bmp");
+        QFile::remove(kova::kovaDir() + "/BILLBOTTOM.bmp");
+    }
+
+    static void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(kova::kovaDir() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QByteArray stored(const char* table)
+    {
+        fb::Query q(dm->db1);
+        q.setSql(QStringLiteral("select PIC from %1").arg(table));
+        q.open();
+        return q.value(0).toByteArray();
+    }
+
+    DeliveredDatabase d;
+    QTemporaryDir dir;
+    std::unique_ptr<kova::Tdm> dm;
+    kova::ScriptedDialogs dialogs;
+};
+
+TEST_F(DocumentPictures, BothFilesAreStored)
+{
+    writeFile("RECEIPT.bmp", "BM top picture");
+    writeFile("BILLBOTTOM.bmp", "BM bottom picture");
+    EXPECT_TRUE(kova::storeDocumentPictures(*dm));
+    EXPECT_EQ(stored("PICS"), "BM top picture");
+    EXPECT_EQ(stored("BILLBOTTOM"), "BM bottom picture");
+}
+
+TEST_F(DocumentPictures, AMissingFileChangesNeitherPicture)
+{
+    writeFile("RECEIPT.bmp", "BM top picture");
+    EXPECT_FALSE(kova::storeDocumentPictures(*dm));
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains("BILLBOTTOM.bmp"));
+    EXPECT_TRUE(stored("PICS").isEmpty());
+}
+
+} // namespace
