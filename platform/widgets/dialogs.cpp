@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace kova {
@@ -43,6 +45,30 @@ int WidgetDialogs::showModal(QDialog& screen)
     return screen.exec();
 }
 
+namespace {
+
+// The dialog starts in the folder with the proposed name filled in.
+QString startPath(const FileRequest& request)
+{
+    if (request.folder.isEmpty())
+        return request.fileName;
+    return QDir(request.folder).filePath(request.fileName);
+}
+
+} // namespace
+
+QString WidgetDialogs::openFile(const FileRequest& request)
+{
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), request.caption, startPath(request),
+                                        request.filter);
+}
+
+QString WidgetDialogs::saveFile(const FileRequest& request)
+{
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), request.caption, startPath(request),
+                                        request.filter);
+}
+
 bool ScriptedDialogs::question(const QString& text)
 {
     questions.append(text);
@@ -57,6 +83,27 @@ int ScriptedDialogs::showModal(QDialog& screen)
 {
     screens.append(screen.objectName());
     return modalResult;
+}
+
+QString ScriptedDialogs::openFile(const FileRequest& request)
+{
+    openRequests.append(request);
+    return nextFile();
+}
+
+QString ScriptedDialogs::saveFile(const FileRequest& request)
+{
+    saveRequests.append(request);
+    return nextFile();
+}
+
+QString ScriptedDialogs::nextFile()
+{
+    if (files.empty())
+        return {};
+    QString path = files.front();
+    files.pop_front();
+    return path;
 }
 
 } // namespace kova

@@ -1,7 +1,7 @@
 #pragma once
-// The one seam for every modal interaction: error, information and Yes/No boxes and modal
-// screens. The program installs the Qt version; tests install a scripted one that records what
-// was shown and answers from a queue.
+// The one seam for every modal interaction: error, information and Yes/No boxes, file dialogs
+// and modal screens. The program installs the Qt version; tests install a scripted one that
+// records what was shown and answers from a queue.
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +10,16 @@
 class QDialog;
 
 namespace kova {
+
+// What a file dialog asks for. The filter is in Qt's form: "Pictures (*.bmp *.jpg);;All files (*)".
+struct FileRequest {
+    QString caption;
+    QString folder;   // where the dialog starts
+    QString fileName; // the name proposed
+    QString filter;
+
+    bool operator==(const FileRequest&) const = default;
+};
 
 class Dialogs {
 public:
@@ -21,6 +31,9 @@ public:
     virtual bool question(const QString& text) = 0;
     // Shows a screen modally and returns its result code.
     virtual int showModal(QDialog& screen) = 0;
+    // The path of the file chosen to open or to save to; empty when cancelled.
+    virtual QString openFile(const FileRequest& request) = 0;
+    virtual QString saveFile(const FileRequest& request) = 0;
 
     // The dialogs in use; the Qt version unless another was installed.
     static Dialogs& current();
@@ -35,10 +48,13 @@ public:
     void information(const QString& text) override;
     bool question(const QString& text) override;
     int showModal(QDialog& screen) override;
+    QString openFile(const FileRequest& request) override;
+    QString saveFile(const FileRequest& request) override;
 };
 
-// For tests: records every box, answers questions from a queue (No when empty) and reports
-// modal screens by their object name without showing them.
+// For tests: records every box, answers questions from a queue (No when empty), reports modal
+// screens by their object name without showing them and answers file dialogs from a queue of
+// paths (cancelled when empty).
 class ScriptedDialogs : public Dialogs {
 public:
     ScriptedDialogs() { install(this); }
@@ -48,6 +64,8 @@ public:
     void information(const QString& text) override { informations.append(text); }
     bool question(const QString& text) override;
     int showModal(QDialog& screen) override;
+    QString openFile(const FileRequest& request) override;
+    QString saveFile(const FileRequest& request) override;
 
     QStringList errors;
     QStringList informations;
@@ -55,6 +73,12 @@ public:
     QStringList screens;
     std::deque<bool> answers;
     int modalResult = 0;
+    QList<FileRequest> openRequests;
+    QList<FileRequest> saveRequests;
+    std::deque<QString> files;
+
+private:
+    QString nextFile();
 };
 
 } // namespace kova
