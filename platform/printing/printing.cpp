@@ -123,7 +123,15 @@ QString DefaultPrinter::name() const
 void DefaultPrinter::switchTo(const QString& printer)
 {
     emit switched(printer);
-    if (installedPrinters().contains(printer))
+    // Without a print server no printer is installed, so no name matches and nothing changes;
+    // a document printed next reports the server itself.
+    QStringList installed;
+    try {
+        installed = installedPrinters();
+    } catch (const PrinterError&) {
+        return;
+    }
+    if (installed.contains(printer))
         chosen_ = printer;
 }
 

@@ -39,7 +39,8 @@ public:
     // there is none).
     QString name() const;
     // Announces the name through switched(), then makes it the default when an installed
-    // printer has exactly that name; any other name changes nothing.
+    // printer has exactly that name; any other name changes nothing, as does any name while the
+    // print server cannot be reached.
     void switchTo(const QString& printer);
 
 signals:

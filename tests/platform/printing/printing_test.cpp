@@ -14,6 +14,29 @@ namespace {
 
 using ::testing::UnorderedElementsAre;
 
+// Points libcups at a socket where no scheduler listens, for as long as it lives.
+class NoServer {
+public:
+    NoServer()
+    {
+        qputenv("CUPS_SERVER", dir.filePath("cups.sock").toUtf8());
+        cupsSetServer(nullptr);
+    }
+    ~NoServer()
+    {
+        if (hadServer)
+            qputenv("CUPS_SERVER", previous);
+        else
+            qunsetenv("CUPS_SERVER");
+        cupsSetServer(nullptr);
+    }
+
+private:
+    const bool hadServer = qEnvironmentVariableIsSet("CUPS_SERVER");
+    const QByteArray previous = qgetenv("CUPS_SERVER");
+    QTemporaryDir dir;
+};
+
 class Printing : public ::testing::Test {
 protected:
     PrivateCups cups;
@@ -89,33 +112,22 @@ TEST_F(Printing, DefaultPrinterTakesOnlyAnExactlyInstalledName)
     EXPECT_EQ(kova::defaultPrinter(), PrivateCups::receiptPrinter);
 }
 
-// Points libcups at a socket where no scheduler listens, for as long as it lives.
-class UnreachableServer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        qputenv("CUPS_SERVER", dir.filePath("cups.sock").toUtf8());
-        cupsSetServer(nullptr);
-    }
-    void TearDown() override
-    {
-        if (hadServer)
-            qputenv("CUPS_SERVER", previous);
-        else
-            qunsetenv("CUPS_SERVER");
-        cupsSetServer(nullptr);
-    }
-    const bool hadServer = qEnvironmentVariableIsSet("CUPS_SERVER");
-    const QByteArray previous = qgetenv("CUPS_SERVER");
-    QTemporaryDir dir;
-};
-
-TEST_F(UnreachableServer, EveryCallSaysSo)
+TEST_F(Printing, SwitchWhileTheServerIsUnreachableChangesNothing)
 {
+    kova::setDefaultPrinter(PrivateCups::kitchen1);
+    {
+        NoServer none;
+        EXPECT_NO_THROW(kova::setDefaultPrinter(PrivateCups::receiptPrinter));
+    }
+    EXPECT_EQ(kova::defaultPrinter(), PrivateCups::kitchen1);
+}
+
+TEST(UnreachableServer, PrintingCallsSaySo)
+{
+    NoServer none;
     const std::function<void()> calls[] = {
         [] { kova::installedPrinters(); },
         [] { kova::rawPrintJob(QStringLiteral("receipt_printer"), "\x1b@"); },
-        [] { kova::setDefaultPrinter(QStringLiteral("receipt_printer")); },
     };
     for (const auto& call : calls) {
         try {
@@ -125,6 +137,15 @@ TEST_F(UnreachableServer, EveryCallSaysSo)
             EXPECT_THAT(e.message().toStdString(), ::testing::StartsWith("Cannot reach the print server"));
         }
     }
+}
+
+TEST(UnreachableServer, SwitchStillShowsTheName)
+{
+    NoServer none;
+    QSignalSpy switched(&kova::DefaultPrinter::instance(), &kova::DefaultPrinter::switched);
+    EXPECT_NO_THROW(kova::setDefaultPrinter(QStringLiteral("receipt_printer")));
+    ASSERT_EQ(switched.size(), 1);
+    EXPECT_EQ(switched[0][0].toString(), "receipt_printer");
 }
 
 } // namespace
