@@ -171,3 +171,8 @@ void PrivateCups::rejectJobs(const QString& queue)
 {
     runClient(QStringLiteral("cupsreject"), {queue});
 }
+
+void PrivateCups::removeQueue(const QString& queue)
+{
+    runClient(QStringLiteral("lpadmin"), {"-x", queue});
+}

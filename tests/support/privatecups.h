@@ -39,6 +39,8 @@ public:
 
     // Makes the queue refuse new jobs, as an operator's "cupsreject" does.
     void rejectJobs(const QString& queue);
+    // Deletes the queue from the scheduler, as if the printer had been uninstalled.
+    void removeQueue(const QString& queue);
 
 private:
     struct Device;

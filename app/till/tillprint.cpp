@@ -1,0 +1,238 @@
+#include "app/till/tillprint.h"
+#include "app/data/dm.h"
+#include "app/data/worktables.h"
+#include "platform/firebird/transaction.h"
+#include "platform/printing/printing.h"
+#include "platform/report/report.h"
+#include "platform/widgets/dialogs.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace kova {
+
+namespace {
+
+constexpr int kitchenPrinterCount = 4;
+
+QString currentInvoiceNo(Tdm& dm)
+{
+    fb::Query& q = dm.INVNO;
+    q.setSql(QStringLiteral("select gen_id(INVNOGEN,0) from rdb$database"));
+    q.open();
+    const QString number = q.value(0).toString();
+    q.close();
+    q.commit();
+    return number;
+}
+
+bool saleHasLines(Tdm& dm)
+{
+    fb::Query& q = dm.ibsqlMisc;
+    q.setSql("select count(*) from " + workTableName(WorkTable::Tempr, dm.terminal()));
+    q.open();
+    const bool any = q.value(0).toLongLong() > 0;
+    q.close();
+    q.commit();
+    return any;
+}
+
+void clearKitchenLines(Tdm& dm)
+{
+    fb::Query& q = dm.ibsqlMisc;
+    q.setSql("DELETE FROM " + workTableName(WorkTable::Kitpr, dm.terminal()));
+    q.exec();
+    q.commit();
+}
+
+// Prints the kitchen order that KITPR<n> holds, if any, on the given kitchen printer.
+void printKitchenOrder(Tdm& dm, Report& report, const QString& printer)
+{
+    dm.kpqr.setSql("select * from " + workTableName(WorkTable::Kitpr, dm.terminal()));
+    dm.kpqr.open();
+    if (dm.kpqr.eof())
+        return;
+    report.prepare();
+    setDefaultPrinter(printer);
+    report.print(defaultPrinter(), 1, 1, 1);
+}
+
+// The consolidated lines with the top and bottom pictures, as the receipt and the bill show them.
+void setSaleDataSets(Report& report, Tdm& dm)
+{
+    report.setDataSet(QStringLiteral("CONSOLE"), &dm.CONSOLE);
+    report.setDataSet(QStringLiteral("PICS"), &dm.PICS);
+    report.setDataSet(QStringLiteral("PICBOTTOM"), &dm.PICBOTTOM);
+}
+
+} // namespace
+
+void openPictures(Tdm& dm)
+{
+    dm.PICS.setSql(QStringLiteral("SELECT * FROM PICS"));
+    dm.PICS.open();
+    dm.PICBOTTOM.setSql(QStringLiteral("SELECT * FROM BILLBOTTOM"));
+    dm.PICBOTTOM.open();
+}
+
+void openDrawer(Tdm& dm)
+{
+    // ESC p m t1 t2: pin 2, on for 25 x 2 ms, off for 250 x 2 ms.
+    static constexpr char command[] = {'\x1b', 'p', '\x00', '\x19', '\xfa'};
+    const QString printer = dm.reg1.readString(QStringLiteral("RECEIPT_PRINTER"));
+    for (char byte : command)
+        rawPrintJob(printer, QByteArray(1, byte));
+}
+
+QString toggleReceipt(Settings& settings)
+{
+    const QString name = QStringLiteral("RECEIPTSTATUS");
+    if (settings.readString(name) != QLatin1StringView("ON")) {
+        settings.writeString(name, QStringLiteral("ON"));
+        return QStringLiteral("On");
+    }
+    settings.writeString(name, QStringLiteral("OFF"));
+    return QStringLiteral("Off");
+}
+
+void consolidate(Tdm& dm)
+{
+    const int n = dm.terminal();
+    const QString consolepr = workTableName(WorkTable::Consolepr, n);
+    {
+        // One transaction: the receipt never sees the old lines gone and the new ones half written.
+        fb::Transaction tx(dm.db1);
+        fb::Query clear(tx);
+        clear.setSql("DELETE FROM " + consolepr);
+        clear.exec();
+
+        fb::Query groups(tx);
+        groups.setSql("SELECT NAME,SUM(QTY),SUM(PRICE) FROM " + workTableName(WorkTable::Tempr, n)
+                      + " WHERE PRICE <> 0 GROUP BY NAME");
+        groups.open();
+        fb::Query insert(tx);
+        insert.setSql("INSERT INTO " + consolepr + "(NAME,PRICE,QTY)" + "VALUES(:NAME,:PRICE,:QTY)");
+        for (; !groups.eof(); groups.next()) {
+            insert.setParam(QStringLiteral("NAME"), groups.value(0));
+            insert.setParam(QStringLiteral("PRICE"), groups.value(2));
+            insert.setParam(QStringLiteral("QTY"), groups.value(1));
+            insert.exec();
+        }
+        groups.close();
+        tx.commit();
+    }
+    dm.CONSOLE.setSql("SELECT * FROM " + consolepr);
+    dm.CONSOLE.open();
+}
+
+void writeKitchenLines(Tdm& dm, int kitchenPrinter)
+{
+    const int n = dm.terminal();
+    const QString kitpr = workTableName(WorkTable::Kitpr, n);
+    fb::Transaction tx(dm.db1);
+    fb::Query lines(tx);
+    lines.setSql("select * from " + workTableName(WorkTable::Tempr, n) + " where PLACED=:f AND KP=:KP"
+                 + " order by date_,time_ ");
+    lines.setParam(QStringLiteral("f"), QStringLiteral("F"));
+    lines.setParam(QStringLiteral("KP"), kitchenPrinter);
+    lines.open();
+    lines.fetchAll();
+
+    fb::Query line(tx);
+    line.setSql("INSERT INTO " + kitpr + "(QTY,NAME)" + "VALUES(:QTY,:NAME)");
+    fb::Query separator(tx);
+    separator.setSql("INSERT INTO " + kitpr + "(NAME)" + "VALUES(:NAME)");
+    separator.setParam(QStringLiteral("NAME"), QStringLiteral(""));
+
+    const int count = lines.rowCount();
+    for (int row = 0; row < count; ++row) {
+        lines.moveTo(row);
+        line.setParam(QStringLiteral("QTY"), lines.value(QStringLiteral("QTY")));
+        line.setParam(QStringLiteral("NAME"), lines.value(QStringLiteral("NAME")));
+        line.exec();
+        // An item (POP "F") next, or as the last line, closes the block before it with a blank line;
+        // its options (POP "T") stay directly under it.
+        lines.moveTo(std::min(row + 1, count - 1));
+        if (lines.value(QStringLiteral("POP")).toString() == QLatin1StringView("F"))
+            separator.exec();
+    }
+    lines.close();
+    tx.commit();
+}
+
+void printKitchenOrders(Tdm& dm, int tableNo)
+{
+    const QString invoiceNo = currentInvoiceNo(dm);
+    Report report;
+    report.loadFromFile(templatePath(QStringLiteral("KITCHEN.frf")));
+    report.setDataSet(QStringLiteral("kpqr"), &dm.kpqr);
+    report.setVariable(QStringLiteral("INVNO"), invoiceNo);
+    if (tableNo != 0)
+        report.setVariable(QStringLiteral("TABNO"), tableNo);
+
+    for (int i = 1; i <= kitchenPrinterCount; ++i) {
+        const QString printer = dm.reg1.readString("KP" + QString::number(i));
+        if (printer.isEmpty())
+            continue;
+        writeKitchenLines(dm, i);
+        // KITPR<n> is emptied even when printing fails, or these lines would join the next order.
+        std::exception_ptr failure;
+        try {
+            printKitchenOrder(dm, report, printer);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        clearKitchenLines(dm);
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+}
+
+void printReceipt(Tdm& dm, int tableNo)
+{
+    const QString invoiceNo = currentInvoiceNo(dm);
+    setDefaultPrinter(dm.reg1.readString(QStringLiteral("RECEIPT_PRINTER")));
+    Report report;
+    report.loadFromFile(templatePath(QStringLiteral("receipt.frf")));
+    setSaleDataSets(report, dm);
+    report.setVariable(QStringLiteral("INVNO"), invoiceNo);
+    report.setVariable(QStringLiteral("TABNO"), tableNo);
+    report.prepare();
+    if (dm.reg1.readString(QStringLiteral("RECEIPTSTATUS")) == QLatin1StringView("ON"))
+        report.print(defaultPrinter(), 1, 0, 1);
+}
+
+void showBill(Tdm& dm, int tableNo)
+{
+    if (tableNo == 0 || !saleHasLines(dm))
+        return;
+    consolidate(dm);
+    Report report;
+    report.loadFromFile(templatePath(QStringLiteral("bill.frf")));
+    setSaleDataSets(report, dm);
+    report.setVariable(QStringLiteral("TABNO"), tableNo);
+    report.prepare();
+    report.showPreview();
+}
+
+void reprintInvoice(Tdm& dm, int invoiceNo)
+{
+    if (saleHasLines(dm))
+        return;
+    // The till's own statement: the preview is modal, so the rows live exactly as long as it.
+    fb::Query reprintinv(dm.db1);
+    reprintinv.setSql(QStringLiteral("select * from journal where invoiceno =:in"));
+    reprintinv.setParam(QStringLiteral("in"), invoiceNo);
+    reprintinv.open();
+    if (reprintinv.eof()) {
+        Dialogs::current().error(QStringLiteral("No data for this invoice number"));
+        return;
+    }
+    Report report;
+    report.loadFromFile(templatePath(QStringLiteral("reprint.frf")));
+    report.setDataSet(QStringLiteral("reprintinv"), &reprintinv);
+    report.prepare();
+    report.showPreview();
+}
+
+} // namespace kova
