@@ -1,11 +1,25 @@
-// The program entry: the data module first (settings, connection, work tables), then the main
-// window; the program ends when the main window closes.
+// The program entry: the data module first (settings, connection, work tables), then the logon
+// screen, which is the main window for the whole run; the program ends when it closes.
 
 #include "app/data/dm.h"
+#include "app/data/setupscreen.h"
+#include "app/users/logonscreen.h"
+#include "app/users/mainmenu.h"
+#include "platform/widgets/dialogs.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QVBoxLayout>
+
+namespace {
+
+void showSetup(kova::Tdm& dm, kova::TBASIC* menu)
+{
+    kova::Tsetup setup(dm);
+    if (menu)
+        setup.closeMainMenu = [menu] { menu->reject(); };
+    kova::Dialogs::current().showModal(setup);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -14,22 +28,14 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("KOVA"));
 
     kova::Tdm dm;
+    dm.showSetupScreen = [&dm] { showSetup(dm, nullptr); };
     dm.DataModuleCreate();
 
-    // Stands in as the main window until the logon screen takes its place.
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("KOVA"));
-    auto* layout = new QVBoxLayout(&window);
-    auto* status = new QLabel(&window);
-    status->setAlignment(Qt::AlignCenter);
-    status->setText(dm.db1.connected()
-                        ? QStringLiteral("KOVA\n\nTerminal %1\nDatabase %2").arg(dm.terminal()).arg(dm.db1.path())
-                        : QStringLiteral("KOVA\n\nNo database connected"));
-    QFont font = status->font();
-    font.setPointSize(18);
-    status->setFont(font);
-    layout->addWidget(status);
-    window.resize(800, 600);
-    window.show();
+    kova::Tlogon logon(dm);
+    logon.prepareMenu = [&dm](kova::TBASIC& menu) {
+        menu.showSetupScreen = [&dm, &menu] { showSetup(dm, &menu); };
+        menu.setOpener(QLatin1Char('F'), [&dm, &menu] { showSetup(dm, &menu); });
+    };
+    logon.showFullScreen();
     return app.exec();
 }

@@ -1,0 +1,275 @@
+#include "app/data/setupscreen.h"
+#include "app/data/dm.h"
+#include "app/data/setup.h"
+#include "platform/printing/printing.h"
+#include "platform/report/report.h"
+#include "platform/settings/paths.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/gradientheader.h"
+#include "platform/widgets/thememanager.h"
+#include "platform/widgets/touchbutton.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QProcess>
+#include <QVBoxLayout>
+
+namespace kova {
+
+namespace {
+
+QComboBox* printerBox(QWidget* parent, const QString& name)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setMinimumWidth(280);
+    return box;
+}
+
+// Shows a stored printer name even when that printer is not installed here, so that saving
+// without touching the list keeps it.
+void fillPrinters(QComboBox* box, const QStringList& printers, const QString& current)
+{
+    box->clear();
+    box->addItem(QString());
+    box->addItems(printers);
+    if (!current.isEmpty() && !printers.contains(current))
+        box->addItem(current);
+    box->setCurrentText(current);
+    box->setCurrentIndex(box->findText(current));
+}
+
+} // namespace
+
+Tsetup::Tsetup(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
+{
+    setObjectName(QStringLiteral("setup"));
+    setWindowTitle(QStringLiteral("setup"));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 12);
+    auto* header = new GradientHeader(QStringLiteral("Terminal setup"), this);
+    header->setMinimumHeight(56);
+    outer->addWidget(header);
+
+    auto* form = new QFormLayout;
+    form->setContentsMargins(24, 16, 24, 8);
+    form->setHorizontalSpacing(16);
+    form->setVerticalSpacing(8);
+
+    auto line = [this](const QString& name) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(name);
+        return e;
+    };
+    EDITDATABASE = line(QStringLiteral("EDITDATABASE"));
+    auto* browseDatabase = new TouchButton(QStringLiteral("Browse"), this);
+    browseDatabase->setObjectName(QStringLiteral("browsedatabase"));
+    connect(browseDatabase, &QAbstractButton::clicked, this, &Tsetup::BrowseDatabaseClick);
+    auto* databaseRow = new QHBoxLayout;
+    databaseRow->addWidget(EDITDATABASE, 1);
+    databaseRow->addWidget(browseDatabase);
+    form->addRow(QStringLiteral("Database Path "), databaseRow);
+
+    EDITTERMINAL = line(QStringLiteral("EDITTERMINAL"));
+    form->addRow(QStringLiteral("Terminal"), EDITTERMINAL);
+    EDITVAT1 = line(QStringLiteral("EDITVAT1"));
+    EDITVAT2 = line(QStringLiteral("EDITVAT2"));
+    EDITVAT3 = line(QStringLiteral("EDITVAT3"));
+    form->addRow(QStringLiteral("Vat 1"), EDITVAT1);
+    form->addRow(QStringLiteral("Vat 2"), EDITVAT2);
+    form->addRow(QStringLiteral("Vat 3"), EDITVAT3);
+
+    THEMEBOX = new QComboBox(this);
+    THEMEBOX->setObjectName(QStringLiteral("THEMEBOX"));
+    THEMEBOX->addItems({QStringLiteral("Standard"), QStringLiteral("Blue"), QStringLiteral("Olive"),
+                        QStringLiteral("Silver"), QStringLiteral("Custom")});
+    form->addRow(QStringLiteral("Theme"), THEMEBOX);
+    EDITSCROLL = line(QStringLiteral("EDITSCROLL"));
+    form->addRow(QStringLiteral("Scrollbar Size"), EDITSCROLL);
+
+    RECEIPTPRINTER = printerBox(this, QStringLiteral("RECEIPTPRINTER"));
+    form->addRow(QStringLiteral("Receipt Printer"), RECEIPTPRINTER);
+    for (int i = 0; i < 4; ++i) {
+        KITCHENPRINTER[i] = printerBox(this, QStringLiteral("KITCHENPRINTER%1").arg(i + 1));
+        form->addRow(QStringLiteral("Kitchen Printer %1").arg(i + 1), KITCHENPRINTER[i]);
+    }
+    EDITBACKUP = line(QStringLiteral("EDITBACKUP"));
+    form->addRow(QStringLiteral("Backup Timer (min) 0 Disables"), EDITBACKUP);
+
+    EDITLOGIMAGE = line(QStringLiteral("EDITLOGIMAGE"));
+    auto* browseImage = new TouchButton(QStringLiteral("Browse"), this);
+    browseImage->setObjectName(QStringLiteral("browselogimage"));
+    connect(browseImage, &QAbstractButton::clicked, this, &Tsetup::BrowseLogImageClick);
+    auto* imageRow = new QHBoxLayout;
+    imageRow->addWidget(EDITLOGIMAGE, 1);
+    imageRow->addWidget(browseImage);
+    form->addRow(QStringLiteral("Log on image"), imageRow);
+
+    INTEGERQTY = new QCheckBox(QStringLiteral("Enable decimal point qty values"), this);
+    INTEGERQTY->setObjectName(QStringLiteral("INTEGERQTY"));
+    ITEMPIC = new QCheckBox(QStringLiteral("Enable item pictures"), this);
+    ITEMPIC->setObjectName(QStringLiteral("ITEMPIC"));
+    form->addRow(QString(), INTEGERQTY);
+    form->addRow(QString(), ITEMPIC);
+    outer->addLayout(form, 1);
+
+    auto* buttons = new QGridLayout;
+    buttons->setContentsMargins(24, 0, 24, 0);
+    buttons->setSpacing(10);
+    auto button = [this, buttons](const QString& caption, const QString& name, int row, int column, auto slot) {
+        auto* b = new TouchButton(caption, this);
+        b->setObjectName(name);
+        b->setMinimumHeight(48);
+        connect(b, &QAbstractButton::clicked, this, slot);
+        buttons->addWidget(b, row, column);
+    };
+    button(QStringLiteral("Save"), QStringLiteral("save"), 0, 0, [this] { SaveClick(); });
+    button(QStringLiteral("Variable weight bar codes"), QStringLiteral("variablecodes"), 0, 1, [this] {
+        if (showVariableCodes)
+            showVariableCodes();
+    });
+    button(QStringLiteral("design report"), QStringLiteral("designreport"), 0, 2, [] { showReportDesigner(); });
+    button(QStringLiteral("Top Bill Pic"), QStringLiteral("topbillpic"), 1, 0,
+           [this] { editPicture(QStringLiteral("c:\\kova\\receipt.bmp")); });
+    button(QStringLiteral("Bottom Bill Pic"), QStringLiteral("bottombillpic"), 1, 1,
+           [this] { editPicture(QStringLiteral("c:\\kova\\billbottom.bmp")); });
+    button(QStringLiteral("Reset all numbers erase all data"), QStringLiteral("resetall"), 1, 2, [this] {
+        if (showClearAll)
+            showClearAll();
+    });
+    outer->addLayout(buttons);
+
+    applyTheme(this, &dm_.sm1);
+}
+
+SetupFields Tsetup::fields() const
+{
+    SetupFields f;
+    f.database = EDITDATABASE->text();
+    f.terminal = EDITTERMINAL->text();
+    f.vat1 = EDITVAT1->text();
+    f.vat2 = EDITVAT2->text();
+    f.vat3 = EDITVAT3->text();
+    f.theme = THEMEBOX->currentText();
+    f.scrollSize = EDITSCROLL->text();
+    f.receiptPrinter = RECEIPTPRINTER->currentText();
+    for (size_t i = 0; i < KITCHENPRINTER.size(); ++i)
+        f.kitchenPrinters[i] = KITCHENPRINTER[i]->currentText();
+    f.backupTime = EDITBACKUP->text();
+    f.logImage = EDITLOGIMAGE->text();
+    f.integerQty = INTEGERQTY->isChecked();
+    f.itemPic = ITEMPIC->isChecked();
+    return f;
+}
+
+void Tsetup::setFields(const SetupFields& f)
+{
+    EDITDATABASE->setText(f.database);
+    EDITTERMINAL->setText(f.terminal);
+    EDITVAT1->setText(f.vat1);
+    EDITVAT2->setText(f.vat2);
+    EDITVAT3->setText(f.vat3);
+    THEMEBOX->setCurrentIndex(THEMEBOX->findText(f.theme));
+    EDITSCROLL->setText(f.scrollSize);
+    fillPrinters(RECEIPTPRINTER, printers_, f.receiptPrinter);
+    for (size_t i = 0; i < KITCHENPRINTER.size(); ++i)
+        fillPrinters(KITCHENPRINTER[i], printers_, f.kitchenPrinters[i]);
+    EDITBACKUP->setText(f.backupTime);
+    EDITLOGIMAGE->setText(f.logImage);
+    INTEGERQTY->setChecked(f.integerQty);
+    ITEMPIC->setChecked(f.itemPic);
+}
+
+void Tsetup::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+bool Tsetup::connectTo(const QString& path)
+{
+    try {
+        dm_.db1.setPath(mapWindowsPath(path));
+        dm_.db1.connect();
+        return true;
+    } catch (const fb::Error&) {
+        Dialogs::current().error(QStringLiteral("Error connecting database, check the path and file type"));
+        EDITDATABASE->clear();
+        return false;
+    }
+}
+
+void Tsetup::FormActivate()
+{
+    // Filling the screen goes on past problems: the manager is here to fix them.
+    try {
+        printers_ = installedPrinters();
+    } catch (const PrinterError&) {
+        printers_.clear(); // no print server: the lists offer only what is stored
+    }
+    setFields(readSetupFields(dm_.reg1));
+    if (dm_.db1.connected()) {
+        try {
+            dm_.PICS.setSql(QStringLiteral("SELECT * FROM PICS"));
+            dm_.PICS.open();
+        } catch (const fb::Error&) {
+        }
+    }
+    connectTo(EDITDATABASE->text());
+}
+
+void Tsetup::BrowseDatabaseClick()
+{
+    dm_.db1.disconnect();
+    FileRequest request;
+    request.caption = QStringLiteral("Database");
+    request.folder = kovaDir();
+    request.fileName = QStringLiteral("kova.gdb");
+    request.filter = QStringLiteral("Interbase  data files (*.gdb *.fdb)");
+    const QString path = Dialogs::current().openFile(request);
+    if (path.isEmpty())
+        return;
+    EDITDATABASE->setText(path);
+    if (connectTo(path))
+        Dialogs::current().information(QStringLiteral("Database connected ok"));
+}
+
+void Tsetup::BrowseLogImageClick()
+{
+    FileRequest request;
+    request.caption = QStringLiteral("Log on image");
+    request.folder = kovaDir();
+    request.filter = QStringLiteral("Bitmap image (*.bmp)");
+    const QString path = Dialogs::current().openFile(request);
+    if (!path.isEmpty())
+        EDITLOGIMAGE->setText(path);
+}
+
+void Tsetup::editPicture(const QString& windowsPath)
+{
+    QString editor = dm_.reg1.readString(QStringLiteral("PICTUREEDITOR"));
+    if (editor.isEmpty())
+        editor = QStringLiteral("xdg-open");
+    // An argument vector, never a shell: the path cannot turn into a command.
+    if (!QProcess::startDetached(editor, {mapWindowsPath(windowsPath)}))
+        Dialogs::current().error(QStringLiteral("Cannot start the picture editor \"%1\"").arg(editor));
+}
+
+void Tsetup::SaveClick()
+{
+    if (!saveSetupFields(dm_.reg1, fields()))
+        return;
+    accept();
+    if (!storeDocumentPictures(dm_))
+        return;
+    dm_.DataModuleCreate();
+    if (closeMainMenu)
+        closeMainMenu();
+}
+
+} // namespace kova

@@ -1,0 +1,65 @@
+#pragma once
+// The setup screen: a manager edits this terminal's settings; Save writes them, stores the
+// document pictures and restarts the data module with the new settings.
+
+#include <QDialog>
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+
+namespace kova {
+
+class Tdm;
+struct SetupFields;
+
+class Tsetup : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tsetup(Tdm& dm, QWidget* parent = nullptr);
+
+    // Activation: printer lists, the stored settings and a connection test of the database path.
+    void FormActivate();
+    // Save, in its order: settings, close, pictures, data module restart, main menu closed.
+    void SaveClick();
+    void BrowseDatabaseClick();
+    void BrowseLogImageClick();
+    // Starts the picture editor on one of the two document pictures.
+    void editPicture(const QString& windowsPath);
+
+    SetupFields fields() const;
+    void setFields(const SetupFields& f);
+
+    // Screens of later parts of the program and the main menu's close; unset ones do nothing.
+    std::function<void()> showVariableCodes;
+    std::function<void()> showClearAll;
+    std::function<void()> closeMainMenu;
+
+    QLineEdit* databaseField() const { return EDITDATABASE; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool connectTo(const QString& path);
+
+    Tdm& dm_;
+    QStringList printers_;
+    QLineEdit* EDITDATABASE;
+    QLineEdit* EDITTERMINAL;
+    QLineEdit* EDITVAT1;
+    QLineEdit* EDITVAT2;
+    QLineEdit* EDITVAT3;
+    QComboBox* THEMEBOX;
+    QLineEdit* EDITSCROLL;
+    QComboBox* RECEIPTPRINTER;
+    std::array<QComboBox*, 4> KITCHENPRINTER;
+    QLineEdit* EDITBACKUP;
+    QLineEdit* EDITLOGIMAGE;
+    QCheckBox* INTEGERQTY;
+    QCheckBox* ITEMPIC;
+};
+
+} // namespace kova

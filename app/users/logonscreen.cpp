@@ -1,0 +1,220 @@
+#include "app/users/logonscreen.h"
+#include "app/data/dm.h"
+#include "app/users/banner.h"
+#include "app/users/logon.h"
+#include "app/users/mainmenu.h"
+#include "platform/settings/paths.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/gradientheader.h"
+#include "platform/widgets/keypad.h"
+#include "platform/widgets/thememanager.h"
+
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace kova {
+
+namespace {
+
+const QString snapshotFile = QStringLiteral("c:\\kova\\web1.jpg");
+
+QLabel* pictureView(QWidget* parent, const QString& name)
+{
+    auto* view = new QLabel(parent);
+    view->setObjectName(name);
+    view->setScaledContents(true);
+    view->setMinimumSize(160, 90);
+    view->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    return view;
+}
+
+} // namespace
+
+Tlogon::Tlogon(Tdm& dm, QWidget* parent) : QWidget(parent), dm_(dm)
+{
+    setObjectName(QStringLiteral("logon"));
+    setWindowTitle(QStringLiteral("KOVA"));
+    setWindowFlag(Qt::FramelessWindowHint);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* title = new GradientHeader(QStringLiteral("KOVA  Point of Sale"), this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setMinimumHeight(64);
+    outer->addWidget(title);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(32, 24, 32, 16);
+    body->setSpacing(32);
+    outer->addLayout(body, 1);
+
+    // Left: the logo above the banner.
+    auto* pictures = new QVBoxLayout;
+    pictures->setSpacing(16);
+    logo_ = pictureView(this, QStringLiteral("logimage"));
+    banner_ = pictureView(this, QStringLiteral("webimage"));
+    banner_->setPixmap(QPixmap::fromImage(builtInBanner(QSize(960, 540))));
+    pictures->addWidget(logo_, 2);
+    pictures->addWidget(banner_, 3);
+    body->addLayout(pictures, 3);
+
+    // Right: heading, PIN field, keypad, hint.
+    auto* entry = new QVBoxLayout;
+    entry->setSpacing(14);
+    auto* heading = new QLabel(QStringLiteral("Enter your PIN code"), this);
+    QFont headingFont = ThemeManager::headerFont();
+    heading->setFont(headingFont);
+    heading->setAlignment(Qt::AlignCenter);
+    entry->addWidget(heading);
+
+    EDIT1 = new QLineEdit(this);
+    EDIT1->setObjectName(QStringLiteral("EDIT1"));
+    EDIT1->setEchoMode(QLineEdit::Password);
+    EDIT1->setStyleSheet(QStringLiteral("lineedit-password-character: 42; font-size: 32px; padding: 8px;"));
+    EDIT1->setAlignment(Qt::AlignCenter);
+    EDIT1->installEventFilter(this);
+    entry->addWidget(EDIT1);
+
+    keypad_ = new Keypad({QStringLiteral("CL"), QStringLiteral("OK")}, this);
+    keypad_->setObjectName(QStringLiteral("keypad"));
+    keypad_->setMinimumSize(360, 420);
+    connect(keypad_, &Keypad::keyPressed, this, &Tlogon::keypadKey);
+    entry->addWidget(keypad_, 1);
+
+    hint_ = new QLabel(this);
+    hint_->setObjectName(QStringLiteral("hint"));
+    hint_->setAlignment(Qt::AlignCenter);
+    hint_->setWordWrap(true);
+    entry->addWidget(hint_);
+    auto* version = new QLabel(QStringLiteral("Ver 1.55"), this);
+    version->setObjectName(QStringLiteral("version"));
+    version->setAlignment(Qt::AlignRight);
+    entry->addWidget(version);
+    body->addLayout(entry, 2);
+
+    applyTheme(this, &dm_.sm1);
+
+    // This build has no web view: the banner view shows the built-in picture, and its snapshot
+    // keeps web1.jpg current for the screens that show the last snapshot.
+    snapshot_.setInterval(6000);
+    connect(&snapshot_, &QTimer::timeout, this, &Tlogon::snapshotTimer);
+
+    // Creation: the logo; a failure is shown and the rest of the step is skipped.
+    loadPicture(logo_, dm_.reg1.readString(QStringLiteral("LOGIMAGE")));
+}
+
+bool Tlogon::loadPicture(QLabel* view, const QString& file)
+{
+    QImageReader reader(mapWindowsPath(file));
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        Dialogs::current().error(QStringLiteral("Cannot load picture \"%1\": %2").arg(file, reader.errorString()));
+        return false;
+    }
+    view->setPixmap(QPixmap::fromImage(image));
+    return true;
+}
+
+void Tlogon::snapshotTimer()
+{
+    try {
+        WebBrowserScreenShot(banner_, mapWindowsPath(snapshotFile));
+    } catch (const std::exception&) {
+        // The previous snapshot stays; the next tick tries again.
+    }
+}
+
+void Tlogon::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    snapshotTimer(); // a first snapshot, so the file is there for the activation
+    snapshot_.start();
+    FormActivate();
+}
+
+void Tlogon::FormActivate()
+{
+    updateHint();
+    if (!loadPicture(logo_, dm_.reg1.readString(QStringLiteral("LOGIMAGE"))))
+        return;
+    if (!loadPicture(banner_, snapshotFile))
+        return;
+    EDIT1->clear();
+    EDIT1->setFocus();
+}
+
+void Tlogon::updateHint()
+{
+    const QString pin = initialPinStillInUse(dm_);
+    hint_->setText(pin.isEmpty() ? QStringLiteral("Type your PIN and press Enter or OK")
+                                 : QStringLiteral("First time? Enter the PIN %1 and press Enter").arg(pin));
+}
+
+void Tlogon::keypadKey(const QString& key)
+{
+    if (key == QLatin1String("CL"))
+        EDIT1->clear();
+    else if (key == QLatin1String("OK"))
+        login();
+    else
+        EDIT1->setText(EDIT1->text() + key);
+}
+
+void Tlogon::login()
+{
+    bool loggedOn = false;
+    try {
+        loggedOn = runLogon(dm_, EDIT1->text());
+    } catch (const std::exception& e) {
+        Dialogs::current().error(QString::fromUtf8(e.what()));
+        return;
+    }
+    TBASIC menu(dm_, this);
+    if (prepareMenu)
+        prepareMenu(menu);
+    if (!loggedOn)
+        return; // no message: the PIN stays for the user to clear and try again
+    menu.showEntries(grantedMenuLetters(dm_));
+    EDIT1->clear();
+    Dialogs::current().showModal(menu);
+    if (menu.endProgramRequested()) {
+        close();
+        return;
+    }
+    FormActivate();
+}
+
+bool Tlogon::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == EDIT1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            login();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            close();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tlogon::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace kova

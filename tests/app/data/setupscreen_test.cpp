@@ -1,0 +1,144 @@
+// The setup screen as a manager uses it, offscreen.
+
+#include "app/data/setup.h"
+#include "app/data/setupscreen.h"
+#include "platform/settings/paths.h"
+#include "platform/widgets/dialogs.h"
+#include "tests/support/delivereddb.h"
+#include "tests/support/testtdm.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SetupScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dm = makeTestTdm(d.path(), dir.filePath("kova.conf"), 2);
+        dm->reg1.writeString("THEME", "Silver");
+        dm->DataModuleCreate();
+        ASSERT_TRUE(dm->db1.connected());
+        QDir().mkpath(kova::kovaDir());
+        for (const char* name : {"RECEIPT.bmp", "BILLBOTTOM.bmp"}) {
+            QFile f(kova::kovaDir() + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("BM picture");
+        }
+    }
+
+    DeliveredDatabase d;
+    QTemporaryDir dir;
+    kova::ScriptedDialogs dialogs;
+    std::unique_ptr<kova::Tdm> dm;
+};
+
+TEST_F(SetupScreen, ActivationShowsTheStoredSettings)
+{
+    kova::Tsetup setup(*dm);
+    setup.FormActivate();
+    const kova::SetupFields f = setup.fields();
+    EXPECT_EQ(f.database, d.path());
+    EXPECT_EQ(f.terminal, "2");
+    EXPECT_EQ(f.theme, "Silver");
+    EXPECT_EQ(f.backupTime, "0");
+    EXPECT_TRUE(f.integerQty);
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_EQ(setup.windowTitle(), "setup");
+}
+
+TEST_F(SetupScreen, UnreachableDatabaseEmptiesTheField)
+{
+    dm->reg1.writeString("DATABASE", d.dir.filePath("missing.fdb"));
+    kova::Tsetup setup(*dm);
+    setup.FormActivate();
+    EXPECT_EQ(dialogs.errors, QStringList("Error connecting database, check the path and file type"));
+    EXPECT_EQ(setup.databaseField()->text(), "");
+}
+
+TEST_F(SetupScreen, BrowsingToADatabaseConnectsIt)
+{
+    kova::Tsetup setup(*dm);
+    setup.FormActivate();
+    dialogs.files = {d.path()};
+    setup.BrowseDatabaseClick();
+    ASSERT_EQ(dialogs.openRequests.size(), 1);
+    EXPECT_EQ(dialogs.openRequests[0].folder, kova::kovaDir());
+    EXPECT_EQ(dialogs.openRequests[0].fileName, "kova.gdb");
+    EXPECT_EQ(dialogs.informations, QStringList("Database connected ok"));
+    EXPECT_TRUE(dm->db1.connected());
+
+    dialogs.files = {d.dir.filePath("not-a-database.txt")};
+    setup.BrowseDatabaseClick();
+    EXPECT_EQ(dialogs.errors, QStringList("Error connecting database, check the path and file type"));
+    EXPECT_EQ(setup.databaseField()->text(), "");
+}
+
+TEST_F(SetupScreen, SaveRestartsTheDataModuleAndClosesTheMenu)
+{
+    kova::Tsetup setup(*dm);
+    int menuClosed = 0;
+    setup.closeMainMenu = [&] { ++menuClosed; };
+    setup.FormActivate();
+    kova::SetupFields f = setup.fields();
+    f.terminal = "5";
+    f.theme = "Blue";
+    setup.setFields(f);
+    setup.SaveClick();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+    EXPECT_EQ(setup.result(), QDialog::Accepted);
+    EXPECT_EQ(menuClosed, 1);
+    EXPECT_EQ(dm->terminal(), 5);
+    EXPECT_EQ(dm->sm1.style(), kova::ThemeManager::Style::Blue);
+    fb::Query q(dm->db1);
+    q.setSql(QStringLiteral("select count(*) from TEMPR5"));
+    EXPECT_NO_THROW(q.open()) << "the new terminal's work tables exist";
+}
+
+TEST_F(SetupScreen, SaveWithABadTerminalKeepsTheScreenOpen)
+{
+    kova::Tsetup setup(*dm);
+    int menuClosed = 0;
+    setup.closeMainMenu = [&] { ++menuClosed; };
+    setup.FormActivate();
+    kova::SetupFields f = setup.fields();
+    f.terminal = "x";
+    setup.setFields(f);
+    setup.SaveClick();
+    EXPECT_EQ(dialogs.errors, QStringList("'x' is not a valid integer value"));
+    EXPECT_NE(setup.result(), QDialog::Accepted);
+    EXPECT_EQ(menuClosed, 0);
+}
+
+TEST_F(SetupScreen, SaveWithAMissingPictureSavesSettingsButRestartsNothing)
+{
+    QFile::remove(kova::kovaDir() + "/BILLBOTTOM.bmp");
+    kova::Tsetup setup(*dm);
+    int menuClosed = 0;
+    setup.closeMainMenu = [&] { ++menuClosed; };
+    setup.FormActivate();
+    kova::SetupFields f = setup.fields();
+    f.terminal = "6";
+    setup.setFields(f);
+    setup.SaveClick();
+    EXPECT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dm->reg1.readInteger("TERMINAL"), 6);
+    EXPECT_EQ(menuClosed, 0);
+    fb::Query q(dm->db1);
+    q.setSql(QStringLiteral("select count(*) from TEMPR6"));
+    EXPECT_THROW(q.open(), fb::Error) << "the data module was not restarted";
+}
+
+TEST_F(SetupScreen, StoredPrinterThatIsNotInstalledIsKept)
+{
+    dm->reg1.writeString("KP3", "old kitchen printer");
+    kova::Tsetup setup(*dm);
+    setup.FormActivate();
+    EXPECT_EQ(setup.fields().kitchenPrinters[2], "old kitchen printer");
+}
+
+} // namespace
