@@ -31,13 +31,22 @@ public:
 
     // Loads a template file; throws ReportError.
     void loadFromFile(const QString& path);
+    // Loads template text; fileName names it in messages. Throws ReportError.
+    void loadFromText(const QString& text, const QString& fileName);
     // Names a data set of the template after an open query; rows are read from it at prepare.
     void setDataSet(const QString& name, fb::Query* query);
     // Sets a variable shown by [NAME] fields.
     void setVariable(const QString& name, const QVariant& value);
     // Lays out the pages from the current data and variables.
     void prepare();
+    // Lays out the pages for a designer: a data set that was not given prints one row in which
+    // each field shows its [NAME], as does each unset variable.
+    void prepareSample();
     int pageCount() const;
+    // The prepared pages, read-only: what paints, prints and saves.
+    const PreparedPages& prepared() const;
+    // The template's or prepared report's file name, for titles.
+    QString documentName() const;
 
     // Prints prepared pages fromPage..toPage (1-based; toPage 0 = to the end) to the named
     // printer, copies times; throws ReportError when the printer is unknown or printing fails.
