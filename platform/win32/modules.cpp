@@ -1,0 +1,305 @@
+// Libraries: shared objects of ours (dlopen underneath; the entry point "DllEntryPoint" sees attach
+// and detach, the exported text "KovaResourceScript" holds the library's resources), resource
+// libraries that are a resource script alone, and libraries built into the machine.
+#include "platform/win32/internal.h"
+
+#include <dlfcn.h>
+#include <fstream>
+
+namespace kova::win32sim {
+namespace {
+
+struct Module {
+    enum class Kind { Shared, ResourceOnly, Builtin } kind;
+    std::u16string key;  // canonical path or upper-case built-in name
+    void* library = nullptr;
+    DLLENTRYPROC entry = nullptr;
+    Resources resources;
+    std::map<std::string, FARPROC> exports;
+    int references = 1;
+};
+
+std::recursive_mutex modulesMutex;
+std::map<HMODULE, std::unique_ptr<Module>>& modules()
+{
+    static std::map<HMODULE, std::unique_ptr<Module>> table;
+    return table;
+}
+std::map<std::u16string, std::map<std::string, FARPROC>>& builtins()
+{
+    static std::map<std::u16string, std::map<std::string, FARPROC>> table;
+    return table;
+}
+
+Module* findModule(HMODULE handle)
+{
+    auto it = modules().find(handle);
+    return it == modules().end() ? nullptr : it->second.get();
+}
+
+HMODULE findLoaded(const std::u16string& key)
+{
+    for (auto& [handle, module] : modules())
+        if (module->key == key) {
+            ++module->references;
+            return handle;
+        }
+    return nullptr;
+}
+
+HMODULE adopt(std::unique_ptr<Module> module)
+{
+    auto handle = reinterpret_cast<HMODULE>(module.get());
+    modules().emplace(handle, std::move(module));
+    return handle;
+}
+
+HMODULE fail(DWORD error)
+{
+    SetLastError(error);
+    return nullptr;
+}
+
+std::u16string unescape(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            char next = text[++i];
+            out += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+        } else {
+            out += text[i];
+        }
+    }
+    return widen(out);
+}
+
+// Splits "word rest of line" once.
+std::pair<std::string, std::string> split(const std::string& text)
+{
+    std::size_t space = text.find(' ');
+    if (space == std::string::npos)
+        return {text, ""};
+    return {text.substr(0, space), text.substr(space + 1)};
+}
+
+bool parseId(const std::string& text, int& id)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    id = std::stoi(text);
+    return id <= 0xFFFF;
+}
+
+}  // namespace
+
+std::optional<Resources> parseResources(const std::string& script)
+{
+    Resources resources;
+    DialogTemplate* dialog = nullptr;
+    std::size_t start = 0;
+    bool first = true;
+    while (start < script.size()) {
+        std::size_t end = script.find('\n', start);
+        if (end == std::string::npos)
+            end = script.size();
+        std::string line = script.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (first) {
+            if (line != resourceMagic)
+                return std::nullopt;
+            first = false;
+            continue;
+        }
+        if (line.empty() || line.front() == '#')
+            continue;
+        auto [word, rest] = split(line);
+        auto [idText, tail] = split(rest);
+        int id = 0;
+        if (!parseId(idText, id))
+            return std::nullopt;
+        if (word == "string") {
+            resources.strings[static_cast<UINT>(id)] = unescape(tail);
+        } else if (word == "dialog") {
+            dialog = &resources.dialogs[id];
+            dialog->title = unescape(tail);
+        } else if (word == "control" && dialog) {
+            auto [kind, text] = split(tail);
+            if (kind != "edit" && kind != "button" && kind != "static")
+                return std::nullopt;
+            dialog->controls.push_back(ControlTemplate{id, kind, unescape(text)});
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (first)
+        return std::nullopt;
+    return resources;
+}
+
+const Resources* moduleResources(HMODULE handle)
+{
+    std::lock_guard guard(modulesMutex);
+    Module* module = findModule(handle);
+    return module ? &module->resources : nullptr;
+}
+
+void registerBuiltinLibrary(const std::u16string& name, std::map<std::string, FARPROC> exports)
+{
+    std::lock_guard guard(modulesMutex);
+    builtins()[upper(name)] = std::move(exports);
+}
+
+void unregisterBuiltinLibrary(const std::u16string& name)
+{
+    std::lock_guard guard(modulesMutex);
+    builtins().erase(upper(name));
+}
+
+}  // namespace kova::win32sim
+
+using namespace kova::win32sim;
+
+HMODULE LoadLibraryW(LPCWSTR name)
+{
+    if (!name || !*name)
+        return fail(ERROR_INVALID_PARAMETER);
+    std::u16string text = name;
+    std::lock_guard guard(modulesMutex);
+    bool bare = text.find_first_of(u"\\/") == std::u16string::npos;
+    if (bare) {
+        if (auto builtin = builtins().find(upper(text)); builtin != builtins().end()) {
+            if (HMODULE loaded = findLoaded(builtin->first))
+                return loaded;
+            auto module = std::make_unique<Module>();
+            module->kind = Module::Kind::Builtin;
+            module->key = builtin->first;
+            module->exports = builtin->second;
+            return adopt(std::move(module));
+        }
+        WCHAR system[MAX_PATH];
+        GetSystemDirectoryW(system, MAX_PATH);
+        text = std::u16string(system) + u'\\' + text;
+    }
+    std::error_code error;
+    std::filesystem::path path = hostPath(text);
+    if (!std::filesystem::is_regular_file(path, error))
+        return fail(ERROR_MOD_NOT_FOUND);
+    std::u16string key = widen(std::filesystem::canonical(path, error).string());
+    if (HMODULE loaded = findLoaded(key))
+        return loaded;
+
+    auto module = std::make_unique<Module>();
+    module->key = key;
+    std::string head(std::string(resourceMagic).size(), '\0');
+    std::ifstream(path, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (head == resourceMagic) {
+        auto resources = parseResources(readMachineFile(path));
+        if (!resources)
+            return fail(ERROR_BAD_EXE_FORMAT);
+        module->kind = Module::Kind::ResourceOnly;
+        module->resources = std::move(*resources);
+        return adopt(std::move(module));
+    }
+
+    module->kind = Module::Kind::Shared;
+    module->library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module->library)
+        return fail(ERROR_BAD_EXE_FORMAT);
+    if (auto* script = static_cast<const char*>(dlsym(module->library, "KovaResourceScript"))) {
+        auto resources = parseResources(script);
+        if (!resources) {
+            dlclose(module->library);
+            return fail(ERROR_BAD_EXE_FORMAT);
+        }
+        module->resources = std::move(*resources);
+    }
+    module->entry = reinterpret_cast<DLLENTRYPROC>(dlsym(module->library, "DllEntryPoint"));
+    DLLENTRYPROC entry = module->entry;
+    HMODULE handle = adopt(std::move(module));
+    if (entry && !entry(handle, DLL_PROCESS_ATTACH, nullptr)) {
+        // As on Windows, a library that refuses to attach is told to detach and is unloaded.
+        entry(handle, DLL_PROCESS_DETACH, nullptr);
+        dlclose(findModule(handle)->library);
+        modules().erase(handle);
+        return fail(ERROR_DLL_INIT_FAILED);
+    }
+    return handle;
+}
+
+BOOL FreeLibrary(HMODULE handle)
+{
+    std::lock_guard guard(modulesMutex);
+    Module* module = findModule(handle);
+    if (!module) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (--module->references > 0)
+        return TRUE;
+    if (module->entry)
+        module->entry(handle, DLL_PROCESS_DETACH, nullptr);
+    if (module->library)
+        dlclose(module->library);
+    modules().erase(handle);
+    return TRUE;
+}
+
+FARPROC GetProcAddress(HMODULE handle, LPCSTR name)
+{
+    std::lock_guard guard(modulesMutex);
+    Module* module = findModule(handle);
+    if (!module || !name) {
+        SetLastError(module ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    FARPROC proc = nullptr;
+    if (module->kind == Module::Kind::Shared)
+        proc = reinterpret_cast<FARPROC>(dlsym(module->library, name));
+    else if (auto it = module->exports.find(name); it != module->exports.end())
+        proc = it->second;
+    if (!proc)
+        SetLastError(ERROR_PROC_NOT_FOUND);
+    return proc;
+}
+
+BOOL DisableThreadLibraryCalls(HMODULE handle)
+{
+    // Threads are not announced to libraries here at all; the call only checks its handle.
+    std::lock_guard guard(modulesMutex);
+    if (!findModule(handle)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size)
+{
+    if (!buffer || size <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    buffer[0] = 0;
+    std::u16string text;
+    {
+        std::lock_guard guard(modulesMutex);
+        const Resources* resources = moduleResources(module);
+        if (!resources) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        auto it = resources->strings.find(id);
+        if (it == resources->strings.end()) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return 0;
+        }
+        text = it->second;
+    }
+    int length = std::min<int>(static_cast<int>(text.size()), size - 1);
+    std::copy_n(text.begin(), length, buffer);
+    buffer[length] = 0;
+    return length;
+}

@@ -1,0 +1,155 @@
+#pragma once
+// The simulated machine behind our Win32 declarations: where its files live, the devices that
+// "\\.\NAME" opens reach, and the user who answers dialogs and message boxes. Hosts (the spooler
+// host, tests) use this; the printer-support code never does.
+
+#include "platform/win32/winuser.h"
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kova::win32sim {
+
+// The machine's folder: KOVA_WIN32_ROOT, default $XDG_DATA_HOME/kova-win32 (~/.local/share). It
+// holds the registry, win.ini, the named kernel objects and the drives ("C:\" is drive_c/).
+std::filesystem::path machineRoot();
+
+// The Linux path of a machine path: "X:\a\b" is <root>/drive_x/a/b, any other name is taken as a
+// Linux path with backslashes read as slashes.
+std::filesystem::path hostPath(const std::u16string& name);
+
+std::u16string widen(const std::string& utf8);
+std::string narrow(const std::u16string& utf16);
+
+// A device behind an NT device name ("\Device\Serial0"). Each open of "\\.\NAME" asks the device
+// for a file; results are Win32 error codes (0 for success).
+class DeviceFile {
+public:
+    virtual ~DeviceFile() = default;
+    virtual DWORD write(const BYTE* data, DWORD size, DWORD& written) = 0;
+    virtual DWORD read(BYTE* buffer, DWORD size, DWORD& read) = 0;
+    virtual DWORD control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD& returned);
+    virtual DWORD flush() { return ERROR_SUCCESS; }
+    virtual DWORD setEndOfFile() { return ERROR_SUCCESS; }
+    // Communications state; a device that has none answers ERROR_INVALID_FUNCTION.
+    virtual DWORD getState(DCB& dcb);
+    virtual DWORD setState(const DCB& dcb);
+    virtual DWORD getTimeouts(COMMTIMEOUTS& timeouts);
+    virtual DWORD setTimeouts(const COMMTIMEOUTS& timeouts);
+    virtual DWORD setQueues(DWORD in, DWORD out);
+    virtual DWORD clearErrors(DWORD& errors);
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual std::unique_ptr<DeviceFile> open(DWORD access, DWORD& error) = 0;
+};
+
+void registerDevice(const std::u16string& ntName, std::shared_ptr<Device> device);
+void unregisterDevice(const std::u16string& ntName);
+// Forgets every device and DOS device name of this process.
+void clearDevices();
+
+// A serial or parallel port that speaks a script: it keeps what was written and what the port
+// was set to, answers reads from a queue, and fails an operation when told to.
+class ScriptedPort : public Device {
+public:
+    explicit ScriptedPort(bool serial) : serial_(serial) {}
+    std::unique_ptr<DeviceFile> open(DWORD access, DWORD& error) override;
+
+    std::string written() const;
+    DCB state() const;
+    COMMTIMEOUTS timeouts() const;
+    DWORD inQueue() const;
+    DWORD outQueue() const;
+    int openFiles() const;
+    void queueRead(const std::string& bytes);
+    void setDeviceTimeouts(const COMMTIMEOUTS& timeouts);
+    // The next call of the named kind ("open", "write", "read", "setState", "setTimeouts",
+    // "getTimeouts") fails with this error.
+    void failNext(const std::string& operation, DWORD error);
+
+private:
+    friend class ScriptedPortFile;
+    DWORD takeFailure(const std::string& operation);
+
+    const bool serial_;
+    mutable std::mutex mutex_;
+    std::string written_;
+    std::string toRead_;
+    DCB dcb_{};
+    COMMTIMEOUTS timeouts_{};
+    DWORD inQueue_ = 0;
+    DWORD outQueue_ = 0;
+    int openFiles_ = 0;
+    std::vector<std::pair<std::string, DWORD>> failures_;
+};
+
+// A real terminal device ("/dev/ttyUSB0") as a serial port: the DCB's speed, size, parity,
+// stop bits and flow control go to termios.
+class TtyPort : public Device {
+public:
+    explicit TtyPort(std::filesystem::path path) : path_(std::move(path)) {}
+    std::unique_ptr<DeviceFile> open(DWORD access, DWORD& error) override;
+
+private:
+    std::filesystem::path path_;
+};
+
+// The user in front of the simulated machine. Dialog scripts run in the order the dialogs
+// appear; each drives its dialog until the dialog ends. Message boxes take answers in order;
+// a box with only an OK button needs none.
+class Dialog {
+public:
+    virtual ~Dialog() = default;
+    virtual int templateId() const = 0;
+    virtual std::u16string title() const = 0;
+    virtual std::u16string text(int control) const = 0;
+    virtual int textLimit(int control) const = 0;
+    virtual void type(int control, const std::u16string& text) = 0;  // replaces the field's text
+    virtual void click(int control) = 0;
+    virtual void pressKey(int control, UINT key) = 0;
+    virtual bool ended() const = 0;
+};
+
+struct ShownMessage {
+    HWND owner;
+    std::u16string text;
+    std::u16string caption;
+    UINT style;
+};
+struct HelpCall {
+    std::u16string file;
+    UINT command;
+    ULONG_PTR data;
+};
+
+class ScriptedUser {
+public:
+    ScriptedUser();
+    ~ScriptedUser();
+    void onDialog(std::function<void(Dialog&)> script);
+    void answer(int result);
+
+    std::vector<ShownMessage> messages;
+    std::vector<int> dialogs;  // template ids in the order shown
+    std::vector<HelpCall> help;
+    std::vector<UINT> appletCalls;  // CPL messages that the "ports.cpl" applet received
+
+    std::deque<std::function<void(Dialog&)>> scripts;
+    std::deque<int> answers;
+};
+
+// A top-level window of another thread, to own dialogs the way a caller's window does.
+HWND createOwnerWindow();
+void destroyWindow(HWND window);
+// Pairs of AttachThreadInput calls still attached.
+int attachedInputs();
+
+}  // namespace kova::win32sim

@@ -1,0 +1,624 @@
+// The simulated Win32 layer: each group checks the Windows contract that the printer-support code
+// relies on, with the last error set to a sentinel first where an untouched error would hide a
+// fault.
+#include "platform/win32/internal.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/winuser.h"
+#include "tests/platform/win32/testmachine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <pty.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kova::win32sim;
+using namespace std::literals;
+
+namespace {
+
+constexpr DWORD sentinel = 0xDEADBEEF;
+
+// Runs body in a child process (another program of the same machine) and returns its exit code.
+template <typename Body>
+int inChildProcess(Body body)
+{
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(body());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+HKEY createKey(HKEY root, const char16_t* path)
+{
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    return key;
+}
+
+}  // namespace
+
+TEST(Win32LastError, IsPerThread)
+{
+    SetLastError(5);
+    std::thread([] {
+        EXPECT_EQ(GetLastError(), 0u);
+        SetLastError(7);
+    }).join();
+    EXPECT_EQ(GetLastError(), 5u);
+}
+
+// --- Registry -------------------------------------------------------------------------------
+
+TEST(Win32Registry, ValuesKeepTheirTypeAndAreFoundWithoutRegardToCase)
+{
+    TestMachine machine;
+    HKEY key = createKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Test\\Port");
+    DWORD number = 1234;
+    const BYTE blob[] = {0, 1, 2, 0xFF};
+    ASSERT_EQ(RegSetValueExW(key, u"Timeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"Blob", 0, REG_BINARY, blob, sizeof blob), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    HKEY again = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"software\\TEST\\port", 0, KEY_READ, &again), ERROR_SUCCESS);
+    DWORD type = 0, value = 0, size = sizeof value;
+    EXPECT_EQ(RegQueryValueExW(again, u"TIMEOUT", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(value, 1234u);
+    BYTE read[4] = {};
+    size = sizeof read;
+    EXPECT_EQ(RegQueryValueExW(again, u"blob", nullptr, &type, read, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(read), 4), std::string(reinterpret_cast<const char*>(blob), 4));
+    RegCloseKey(again);
+}
+
+TEST(Win32Registry, QueryIsTwoPass)
+{
+    TestMachine machine;
+    HKEY key = createKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Test");
+    const BYTE data[] = {1, 2, 3, 4, 5, 6};
+    RegSetValueExW(key, u"Six", 0, REG_BINARY, data, 6);
+    struct Case {
+        bool withBuffer;
+        DWORD size;
+        LONG result;
+    };
+    for (Case c : {Case{false, 0, ERROR_SUCCESS}, Case{true, 5, ERROR_MORE_DATA}, Case{true, 6, ERROR_SUCCESS},
+                   Case{true, 7, ERROR_SUCCESS}}) {
+        BYTE buffer[8] = {};
+        DWORD size = c.size;
+        EXPECT_EQ(RegQueryValueExW(key, u"Six", nullptr, nullptr, c.withBuffer ? buffer : nullptr, &size), c.result) << c.size;
+        EXPECT_EQ(size, 6u) << "the size needed is reported in every case";
+    }
+    RegCloseKey(key);
+}
+
+TEST(Win32Registry, MissingKeysAndValuesAreReportedAsNotFound)
+{
+    TestMachine machine;
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Nothing", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    key = createKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Something");
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"Absent", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValueW(key, u"Absent"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+}
+
+TEST(Win32Registry, AnotherProgramOfTheMachineSeesTheValues)
+{
+    TestMachine machine;
+    int child = inChildProcess([] {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr))
+            return 1;
+        const char16_t text[] = u"from the child";
+        return static_cast<int>(RegSetValueExW(key, u"Note", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text));
+    });
+    ASSERT_EQ(child, 0);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Shared", 0, KEY_READ, &key), ERROR_SUCCESS);
+    char16_t text[32] = {};
+    DWORD size = sizeof text;
+    ASSERT_EQ(RegQueryValueExW(key, u"Note", nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(text), u"from the child");
+    RegCloseKey(key);
+}
+
+TEST(Win32Registry, UserLanguageComesFromTheLocaleValue)
+{
+    TestMachine machine;
+    EXPECT_EQ(GetUserDefaultLangID(), 0x0409) << "English without a setting";
+    HKEY key = createKey(HKEY_CURRENT_USER, u"Control Panel\\International");
+    const char16_t locale[] = u"00000407";
+    RegSetValueExW(key, u"Locale", 0, REG_SZ, reinterpret_cast<const BYTE*>(locale), sizeof locale);
+    RegCloseKey(key);
+    EXPECT_EQ(GetUserDefaultLangID(), 0x0407);
+}
+
+// --- Profile --------------------------------------------------------------------------------
+
+TEST(Win32Profile, KeyNamesComeAsADoubleNulList)
+{
+    TestMachine machine;
+    machine.writeProfile("[windows]\nTransmissionRetryTimeout=90\n[Ports]\nCOM1:=9600,n,8,1\nFILE:=\nLPT1:=\n");
+    WCHAR buffer[64];
+    DWORD length = GetProfileStringW(u"ports", nullptr, u"", buffer, 64);
+    EXPECT_EQ(std::u16string_view(buffer, length + 1), u"COM1:\0FILE:\0LPT1:\0\0"sv);
+    EXPECT_EQ(GetProfileIntW(u"WINDOWS", u"transmissionretrytimeout", 45), 90u);
+    EXPECT_EQ(GetProfileIntW(u"windows", u"Absent", 45), 45u);
+    EXPECT_EQ(GetProfileStringW(u"nothing", nullptr, u"", buffer, 64), 0u) << "a missing section has no keys";
+}
+
+TEST(Win32Profile, AListThatDoesNotFitIsCutAndReportsSizeMinusTwo)
+{
+    TestMachine machine;
+    machine.writeProfile("[ports]\nCOM1:=\nLPT1:=\n");  // "COM1:\0LPT1:\0" is 12 characters
+    struct Case {
+        DWORD size;
+        DWORD result;
+        std::u16string_view list;  // what the buffer holds, up to its closing double NUL
+    };
+    for (Case c : {Case{12, 10, u"COM1:\0LPT1\0\0"sv}, Case{13, 12, u"COM1:\0LPT1:\0\0"sv},
+                   Case{14, 12, u"COM1:\0LPT1:\0\0"sv}}) {
+        WCHAR buffer[16];
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        EXPECT_EQ(GetProfileStringW(u"ports", nullptr, u"", buffer, c.size), c.result) << c.size;
+        EXPECT_EQ(std::u16string_view(buffer, c.list.size()), c.list) << c.size;
+    }
+}
+
+TEST(Win32Profile, WritesAddReplaceAndDeleteKeys)
+{
+    TestMachine machine;
+    ASSERT_TRUE(WriteProfileStringW(u"ports", u"COM3:", u""));
+    ASSERT_TRUE(WriteProfileStringW(u"ports", u"C:\\out.prn", u""));
+    ASSERT_TRUE(WriteProfileStringW(u"ports", u"com3:", u"9600,n,8,1"));
+    WCHAR value[40];
+    EXPECT_EQ(GetProfileStringW(u"ports", u"COM3:", u"none", value, 40), 10u);
+    EXPECT_EQ(std::u16string(value), u"9600,n,8,1");
+    ASSERT_TRUE(WriteProfileStringW(u"ports", u"COM3:", nullptr));
+    GetProfileStringW(u"ports", u"COM3:", u"none", value, 40);
+    EXPECT_EQ(std::u16string(value), u"none");
+    WCHAR list[64];
+    DWORD length = GetProfileStringW(u"ports", nullptr, u"", list, 64);
+    EXPECT_EQ(std::u16string_view(list, length), u"C:\\out.prn\0"sv);
+}
+
+// --- Semaphores -----------------------------------------------------------------------------
+
+TEST(Win32Semaphore, NamedOneIsSharedWithAnotherProcess)
+{
+    TestMachine machine;
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        HANDLE held = CreateSemaphoreW(nullptr, 1, 1, u"ZULPOS1Ex");
+        bool taken = held && WaitForSingleObject(held, 0) == WAIT_OBJECT_0;
+        char signal = taken ? 'y' : 'n';
+        (void)!::write(pipeFds[1], &signal, 1);
+        (void)!::read(release[0], &signal, 1);
+        ReleaseSemaphore(held, 1, nullptr);
+        CloseHandle(held);
+        ::_exit(0);
+    }
+    char signal = 0;
+    ASSERT_EQ(::read(pipeFds[0], &signal, 1), 1);
+    ASSERT_EQ(signal, 'y');
+    HANDLE mine = OpenSemaphoreW(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE, u"ZULPOS1Ex");
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(WaitForSingleObject(mine, 0), WAIT_TIMEOUT) << "the other process holds it";
+    (void)!::write(release[1], "r", 1);
+    EXPECT_EQ(WaitForSingleObject(mine, INFINITE), WAIT_OBJECT_0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(ReleaseSemaphore(mine, 1, nullptr));
+    CloseHandle(mine);
+    for (int fd : {pipeFds[0], pipeFds[1], release[0], release[1]})
+        ::close(fd);
+}
+
+TEST(Win32Semaphore, CountsNamesAndLifetimeFollowNt)
+{
+    TestMachine machine;
+    SetLastError(sentinel);
+    EXPECT_EQ(OpenSemaphoreW(SYNCHRONIZE, FALSE, u"ZULQXRES"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    HANDLE first = CreateSemaphoreW(nullptr, 1, 1, u"ZULQXRES");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    HANDLE second = CreateSemaphoreW(nullptr, 1, 1, u"zulqxres");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS) << "names are not case-sensitive";
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_TIMEOUT) << "one count for both handles";
+    LONG previous = -1;
+    EXPECT_TRUE(ReleaseSemaphore(second, 1, &previous));
+    EXPECT_EQ(previous, 0);
+    SetLastError(sentinel);
+    EXPECT_FALSE(ReleaseSemaphore(first, 1, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_TOO_MANY_POSTS);
+    CloseHandle(first);
+    CloseHandle(second);
+    EXPECT_EQ(OpenSemaphoreW(SYNCHRONIZE, FALSE, u"ZULQXRES"), nullptr) << "gone with its last handle";
+    SetLastError(sentinel);
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// --- Files and devices ----------------------------------------------------------------------
+
+TEST(Win32Files, DriveCIsAFolderOfTheMachine)
+{
+    TestMachine machine;
+    std::filesystem::create_directories(machine.root() / "drive_c" / "spool");
+    SetLastError(sentinel);
+    HANDLE file = CreateFileW(u"C:\\spool\\out.prn", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "abcdef", 6, &written, nullptr));
+    EXPECT_EQ(written, 6u);
+    CloseHandle(file);
+
+    file = CreateFileW(u"c:\\spool\\out.prn", GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS) << "OPEN_ALWAYS tells that the file was there";
+    EXPECT_TRUE(SetEndOfFile(file));
+    WriteFile(file, "xy", 2, &written, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(readFile(machine.root() / "drive_c" / "spool" / "out.prn"), "xy");
+}
+
+TEST(Win32Files, OpenFailuresNameTheirCause)
+{
+    TestMachine machine;
+    struct Case {
+        const char16_t* name;
+        DWORD disposition;
+        DWORD error;
+    };
+    for (Case c : {Case{u"C:\\missing\\x.prn", OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+                   Case{u"C:\\absent.prn", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+                   Case{u"C:\\WINNT", OPEN_ALWAYS, ERROR_ACCESS_DENIED}, Case{u"", OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+                   Case{u"\\\\.\\NOSUCH", OPEN_ALWAYS, ERROR_FILE_NOT_FOUND}}) {
+        SetLastError(sentinel);
+        EXPECT_EQ(CreateFileW(c.name, GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error) << std::string(c.name, c.name + std::u16string_view(c.name).size());
+    }
+    SetLastError(sentinel);
+    EXPECT_FALSE(WriteFile(reinterpret_cast<HANDLE>(0x1234), "x", 1, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(Win32Files, FindFirstFileMatchesWithoutRegardToCase)
+{
+    TestMachine machine;
+    std::ofstream(machine.systemDirectory() / "RCPTSG00.DLL") << "x";
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW(u"C:\\WINNT\\system32\\rcptsg00.dll", &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::u16string(data.cFileName), u"RCPTSG00.DLL");
+    EXPECT_TRUE(FindClose(find));
+    SetLastError(sentinel);
+    EXPECT_EQ(FindFirstFileW(u"C:\\WINNT\\system32\\RCPTSF00.DLL", &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Win32DosDevices, NewestDefinitionComesFirstAndRemovalUncoversTheOlder)
+{
+    TestMachine machine;
+    ASSERT_TRUE(DefineDosDeviceW(DDD_RAW_TARGET_PATH, u"COM1", u"\\Device\\Serial0"));
+    ASSERT_TRUE(DefineDosDeviceW(DDD_RAW_TARGET_PATH, u"COM1", u"\\Device\\NamedPipe\\Spooler\\COM1"));
+    WCHAR targets[128];
+    DWORD length = QueryDosDeviceW(u"com1", targets, 128);
+    const std::u16string_view both = u"\\Device\\NamedPipe\\Spooler\\COM1\0\\Device\\Serial0\0\0"sv;
+    EXPECT_EQ(std::u16string_view(targets, length), both);
+    SetLastError(sentinel);
+    EXPECT_EQ(QueryDosDeviceW(u"COM1", targets, static_cast<DWORD>(both.size() - 1)), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_TRUE(DefineDosDeviceW(DDD_REMOVE_DEFINITION, u"COM1", nullptr));
+    length = QueryDosDeviceW(u"COM1", targets, 128);
+    EXPECT_EQ(std::u16string_view(targets, length), u"\\Device\\Serial0\0\0"sv);
+    ASSERT_TRUE(DefineDosDeviceW(DDD_REMOVE_DEFINITION, u"COM1", nullptr));
+    SetLastError(sentinel);
+    EXPECT_EQ(QueryDosDeviceW(u"COM1", targets, 128), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Win32DosDevices, DeviceOpensReachTheRegisteredDevice)
+{
+    TestMachine machine;
+    auto port = std::make_shared<ScriptedPort>(true);
+    registerDevice(u"\\Device\\Serial2", port);
+    DefineDosDeviceW(DDD_RAW_TARGET_PATH, u"NONSPOOLED_COM3", u"\\Device\\Serial2");
+    HANDLE file = CreateFileW(u"\\\\.\\NONSPOOLED_COM3", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "ESC@", 4, &written, nullptr));
+    port->queueRead("ok");
+    char answer[8] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(file, answer, 8, &read, nullptr));
+    EXPECT_EQ(std::string(answer, read), "ok");
+    SetLastError(sentinel);
+    DWORD returned = 7;
+    EXPECT_FALSE(DeviceIoControl(file, 0x160004, nullptr, 0, answer, 1, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(returned, 0u);
+    CloseHandle(file);
+    EXPECT_EQ(port->written(), "ESC@");
+    EXPECT_EQ(port->openFiles(), 0);
+
+    port->failNext("open", ERROR_ACCESS_DENIED);
+    SetLastError(sentinel);
+    EXPECT_EQ(CreateFileW(u"\\\\.\\NONSPOOLED_COM3", GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST(Win32Comm, CommCallsOnAPlainFileFail)
+{
+    TestMachine machine;
+    HANDLE file = CreateFileW(u"C:\\plain.txt", GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    COMMTIMEOUTS timeouts{};
+    SetLastError(sentinel);
+    EXPECT_FALSE(GetCommTimeouts(file, &timeouts));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    CloseHandle(file);
+}
+
+TEST(Win32Comm, BuildCommDcbReadsTheModeString)
+{
+    struct Case {
+        const char16_t* text;
+        bool ok;
+        DWORD baud = 0;
+        BYTE parity = 0, size = 0, stop = 0;
+        bool xon = false, hardware = false;
+    };
+    const Case cases[] = {
+        {u"9600,n,8,1,x", true, 9600, NOPARITY, 8, ONESTOPBIT, true, false},
+        {u"9600,n,8,1, ", true, 9600, NOPARITY, 8, ONESTOPBIT, false, false},
+        {u"9600,n,8,1", true, 9600, NOPARITY, 8, ONESTOPBIT, false, false},
+        {u"96,e,7,2,p", true, 9600, EVENPARITY, 7, TWOSTOPBITS, false, true},
+        {u"19200,O,8,1.5,X", true, 19200, ODDPARITY, 8, ONE5STOPBITS, true, false},
+        {u"9600,q,8,1", false},
+        {u"9600,n,9,1", false},
+        {u"fast,n,8,1", false},
+        {u"9600,n,8", false},
+        {u"9600,n,8,1,z", false},
+        {u"", false},
+    };
+    for (const Case& c : cases) {
+        DCB dcb{};
+        SetLastError(sentinel);
+        EXPECT_EQ(BuildCommDCBW(c.text, &dcb), c.ok ? TRUE : FALSE) << narrow(c.text);
+        if (!c.ok) {
+            EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+            continue;
+        }
+        EXPECT_EQ(dcb.BaudRate, c.baud);
+        EXPECT_EQ(dcb.Parity, c.parity);
+        EXPECT_EQ(dcb.ByteSize, c.size);
+        EXPECT_EQ(dcb.StopBits, c.stop);
+        EXPECT_EQ(dcb.fOutX && dcb.fInX, c.xon);
+        EXPECT_EQ(dcb.fOutxCtsFlow && dcb.fOutxDsrFlow && dcb.fDtrControl == DTR_CONTROL_HANDSHAKE, c.hardware);
+    }
+}
+
+TEST(Win32Comm, TtyPortPassesBytesAndSettingsToARealTerminal)
+{
+    TestMachine machine;
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    registerDevice(u"\\Device\\Serial0", std::make_shared<TtyPort>(name));
+    DefineDosDeviceW(DDD_RAW_TARGET_PATH, u"COM1", u"\\Device\\Serial0");
+    HANDLE port = CreateFileW(u"\\\\.\\COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    ASSERT_TRUE(BuildCommDCBW(u"9600,n,8,1,x", &dcb));
+    ASSERT_TRUE(SetCommState(port, &dcb));
+    termios settings{};
+    ::tcgetattr(slave, &settings);  // a pty keeps 8 data bits without parity whatever it is told
+    EXPECT_EQ(::cfgetospeed(&settings), static_cast<speed_t>(B9600));
+    EXPECT_TRUE((settings.c_iflag & IXON) && (settings.c_iflag & IXOFF));
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, "\x1b@receipt", 9, &written, nullptr));
+    char received[16] = {};
+    ssize_t got = ::read(master, received, sizeof received);
+    EXPECT_EQ(std::string(received, got > 0 ? got : 0), "\x1b@receipt");
+    dcb.BaudRate = 12345;
+    SetLastError(sentinel);
+    EXPECT_FALSE(SetCommState(port, &dcb));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CloseHandle(port);
+    ::close(master);
+    ::close(slave);
+}
+
+// --- Libraries and resources ----------------------------------------------------------------
+
+TEST(Win32Resources, ScriptsAreReadStrictly)
+{
+    EXPECT_TRUE(parseResources("KOVA-RESOURCES 1\nstring 31 Cancel\n").has_value());
+    for (const char* bad : {"", "string 31 Cancel\n", "KOVA-RESOURCES 1\nstring x Cancel\n",
+                            "KOVA-RESOURCES 1\ncontrol 1 button\n", "KOVA-RESOURCES 1\ndialog 1 T\ncontrol 2 slider\n",
+                            "KOVA-RESOURCES 1\nstring 70000 big\n", "KOVA-RESOURCES 1\nicon 3 x\n"})
+        EXPECT_FALSE(parseResources(bad).has_value()) << bad;
+}
+
+TEST(Win32Resources, ResourceLibraryStringsLoadByNumber)
+{
+    TestMachine machine;
+    std::ofstream(machine.systemDirectory() / "RCPTSE00.DLL") << "KOVA-RESOURCES 1\n# texts\nstring 32 Caption\nstring 52 Bad name: %s\\nTry again\n";
+    HMODULE library = LoadLibraryW(u"RCPTSE00.DLL");
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(LoadLibraryW(u"C:\\WINNT\\system32\\rcptse00.dll"), library) << "one module, counted twice";
+    WCHAR text[8];
+    EXPECT_EQ(LoadStringW(library, 32, text, 8), 7);
+    EXPECT_EQ(std::u16string(text), u"Caption");
+    EXPECT_EQ(LoadStringW(library, 32, text, 4), 3) << "cut to fit with its NUL";
+    EXPECT_EQ(std::u16string(text), u"Cap");
+    WCHAR longer[64];
+    LoadStringW(library, 52, longer, 64);
+    EXPECT_EQ(std::u16string(longer), u"Bad name: %s\nTry again");
+    SetLastError(sentinel);
+    EXPECT_EQ(LoadStringW(library, 99, text, 8), 0);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+    EXPECT_EQ(GetProcAddress(library, "DllEntryPoint"), nullptr);
+    EXPECT_TRUE(FreeLibrary(library));
+    EXPECT_TRUE(FreeLibrary(library));
+    SetLastError(sentinel);
+    EXPECT_FALSE(FreeLibrary(library));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    SetLastError(sentinel);
+    EXPECT_EQ(LoadLibraryW(u"RCPTSX00.DLL"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+TEST(Win32Strings, WsprintfFormatsTheWaysTheTextsUse)
+{
+    WCHAR out[1100];
+    wsprintfW(out, u"Error=%04X:%04X\n(%s) %d%% %u %x", 0xC000u, 0x7Eu, u"RCPTSE00.DLL", -5, 7u, 255u);
+    EXPECT_EQ(std::u16string(out), u"Error=C000:007E\n(RCPTSE00.DLL) -5% 7 ff");
+    std::u16string longText(2000, u'a');
+    EXPECT_EQ(wsprintfW(out, u"%s", longText.c_str()), 1023) << "output stops at 1024 characters with the NUL";
+}
+
+TEST(Win32Strings, SystemTextsForKnownErrorsOnly)
+{
+    WCHAR text[256];
+    EXPECT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED, 0,
+                             text, 256, nullptr), 0u);
+    SetLastError(sentinel);
+    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 4242, 0, text, 256, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+}
+
+// --- Dialogs and message boxes --------------------------------------------------------------
+
+namespace {
+
+UINT helpMessage;
+HHOOK hook;
+std::vector<std::u16string> events;
+
+LRESULT CALLBACK f1Hook(int code, WPARAM wParam, LPARAM lParam)
+{
+    auto* message = reinterpret_cast<MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && message->message == WM_KEYDOWN && message->wParam == VK_F1) {
+        PostMessageW(GetParent(message->hwnd), helpMessage, reinterpret_cast<WPARAM>(message->hwnd), 0);
+        return TRUE;
+    }
+    return CallNextHookEx(hook, code, wParam, lParam);
+}
+
+INT_PTR CALLBACK nameDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == helpMessage) {
+        events.push_back(u"help");
+        return TRUE;
+    }
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowTextW(dialog, u"Name");
+        SendDlgItemMessageW(dialog, 10, EM_LIMITTEXT, 4, 0);
+        hook = SetWindowsHookExW(WH_MSGFILTER, f1Hook, nullptr, GetCurrentThreadId());
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            WCHAR text[16];
+            GetDlgItemTextW(dialog, 10, text, 16);
+            events.push_back(text);
+            EndDialog(dialog, IDOK);
+        } else if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, 0);
+        }
+        return TRUE;
+    case WM_DESTROY:
+        UnhookWindowsHookEx(hook);
+        events.push_back(u"destroy");
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+TEST(Win32Dialogs, ScriptedUserTypesPressesF1AndConfirms)
+{
+    TestMachine machine;
+    std::ofstream(machine.systemDirectory() / "DLG.DLL")
+        << "KOVA-RESOURCES 1\ndialog 7 Template title\ncontrol 10 edit\ncontrol 1 button OK\ncontrol 2 button Cancel\n";
+    HMODULE library = LoadLibraryW(u"DLG.DLL");
+    ASSERT_NE(library, nullptr);
+    helpMessage = RegisterWindowMessageW(u"Some Help Message");
+    EXPECT_EQ(RegisterWindowMessageW(u"some help message"), helpMessage);
+    events.clear();
+
+    SetLastError(sentinel);
+    EXPECT_EQ(DialogBoxParamW(library, MAKEINTRESOURCEW(7), nullptr, nameDialog, 0), -1) << "nobody to show it to";
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+
+    ScriptedUser user;
+    std::u16string title;
+    user.onDialog([&](Dialog& dialog) {
+        title = dialog.title();
+        dialog.type(10, u"LPT1:");
+        dialog.pressKey(10, VK_F1);
+        dialog.click(IDOK);
+    });
+    EXPECT_EQ(DialogBoxParamW(library, MAKEINTRESOURCEW(7), nullptr, nameDialog, 0), IDOK);
+    EXPECT_EQ(title, u"Name");
+    EXPECT_EQ(events, (std::vector<std::u16string>{u"help", u"LPT1", u"destroy"})) << "the field keeps at most 4 characters";
+    EXPECT_EQ(user.dialogs, std::vector<int>{7});
+
+    SetLastError(sentinel);
+    EXPECT_EQ(DialogBoxParamW(library, MAKEINTRESOURCEW(8), nullptr, nameDialog, 0), -1);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+    FreeLibrary(library);
+}
+
+TEST(Win32Dialogs, MessageBoxesAreRecordedAndAnswered)
+{
+    SetLastError(sentinel);
+    EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", MB_OK), 0) << "nobody to show it to";
+    ScriptedUser user;
+    EXPECT_EQ(MessageBoxW(nullptr, u"one", u"c", MB_OK | MB_ICONERROR), IDOK);
+    user.answer(IDCANCEL);
+    EXPECT_EQ(MessageBoxW(nullptr, u"two", u"c", MB_OKCANCEL | MB_ICONWARNING), IDCANCEL);
+    EXPECT_EQ(MessageBoxW(nullptr, u"three", u"c", MB_OKCANCEL), 0) << "a question without an answer";
+    ASSERT_EQ(user.messages.size(), 3u);
+    EXPECT_EQ(user.messages[1].text, u"two");
+    EXPECT_EQ(user.messages[1].style, MB_OKCANCEL | MB_ICONWARNING);
+}
+
+TEST(Win32Dialogs, ThreadInputAttachesOnlyToAnotherThread)
+{
+    HWND owner = createOwnerWindow();
+    DWORD ownerThread = GetWindowThreadProcessId(owner, nullptr);
+    EXPECT_NE(ownerThread, GetCurrentThreadId());
+    EXPECT_TRUE(AttachThreadInput(GetCurrentThreadId(), ownerThread, TRUE));
+    EXPECT_EQ(attachedInputs(), 1);
+    EXPECT_TRUE(AttachThreadInput(GetCurrentThreadId(), ownerThread, FALSE));
+    EXPECT_EQ(attachedInputs(), 0);
+    EXPECT_FALSE(AttachThreadInput(GetCurrentThreadId(), GetWindowThreadProcessId(nullptr, nullptr), TRUE));
+    destroyWindow(owner);
+}
