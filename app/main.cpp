@@ -8,6 +8,7 @@
 #include "platform/widgets/dialogs.h"
 
 #include <QApplication>
+#include <QScreen>
 
 namespace {
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
         menu.showSetupScreen = [&dm, &menu] { showSetup(dm, &menu); };
         menu.setOpener(QLatin1Char('F'), [&dm, &menu] { showSetup(dm, &menu); });
     };
+    logon.setGeometry(QGuiApplication::primaryScreen()->geometry());
     logon.showFullScreen();
     return app.exec();
 }

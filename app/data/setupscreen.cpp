@@ -142,6 +142,8 @@ Tsetup::Tsetup(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
         if (showClearAll)
             showClearAll();
     });
+    for (int column = 0; column < 3; ++column)
+        buttons->setColumnStretch(column, 1);
     outer->addLayout(buttons);
 
     applyTheme(this, &dm_.sm1);

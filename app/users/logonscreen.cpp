@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace kova {
@@ -22,11 +23,28 @@ namespace {
 
 const QString snapshotFile = QStringLiteral("c:\\kova\\web1.jpg");
 
+// A picture fitted into its area without distortion.
+class PictureView : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QPixmap& p = pixmap();
+        if (p.isNull())
+            return;
+        const QSize size = p.size().scaled(this->size(), Qt::KeepAspectRatio);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), p);
+    }
+};
+
 QLabel* pictureView(QWidget* parent, const QString& name)
 {
-    auto* view = new QLabel(parent);
+    auto* view = new PictureView(parent);
     view->setObjectName(name);
-    view->setScaledContents(true);
     view->setMinimumSize(160, 90);
     view->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     return view;

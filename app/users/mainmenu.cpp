@@ -7,6 +7,8 @@
 #include "platform/widgets/touchbutton.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -44,6 +46,8 @@ TBASIC::TBASIC(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
     setObjectName(QStringLiteral("BASIC"));
     setWindowTitle(QStringLiteral("Kova"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Maximised, also where no window manager does it for us.
+    setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     setWindowState(Qt::WindowMaximized);
 
     auto* outer = new QVBoxLayout(this);

@@ -5,6 +5,7 @@
 #include "platform/firebird/error.h"
 #include "platform/firebird/query.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -95,6 +96,21 @@ TEST_F(DemoDataTest, HasAHundredItemsAndDepartmentsWithBitmapPictures)
         EXPECT_TRUE(pic.startsWith("BM")) << d[0].toString().toStdString();
         EXPECT_FALSE(QImage::fromData(pic, "BMP").isNull()) << d[0].toString().toStdString();
     }
+}
+
+TEST_F(DemoDataTest, DocumentPicturesAreStoredAndWrittenBesideTheDatabase)
+{
+    const QByteArray top = rows(QStringLiteral("select PIC from PICS"))[0][0].toByteArray();
+    const QByteArray bottom = rows(QStringLiteral("select PIC from BILLBOTTOM"))[0][0].toByteArray();
+    EXPECT_FALSE(QImage::fromData(top, "BMP").isNull());
+    EXPECT_FALSE(QImage::fromData(bottom, "BMP").isNull());
+
+    kova::writeDemoPictures(site->dir.path());
+    for (const char* name : {"logo.bmp", "RECEIPT.bmp", "BILLBOTTOM.bmp"})
+        EXPECT_FALSE(QImage(site->dir.filePath(name)).isNull()) << name;
+    QFile receipt(site->dir.filePath("RECEIPT.bmp"));
+    ASSERT_TRUE(receipt.open(QIODevice::ReadOnly));
+    EXPECT_EQ(receipt.readAll(), top) << "the file and the stored picture are the same";
 }
 
 TEST_F(DemoDataTest, EveryItemIsInAnExistingDepartmentWithExplicitFlags)

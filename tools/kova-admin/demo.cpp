@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPolygonF>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTime>
 #include <algorithm>
@@ -541,6 +542,75 @@ void insertDebtors(fb::Transaction& tx)
     }
 }
 
+// A picture for printed documents: dark text on white, as a receipt printer prints it.
+QByteArray documentPicture(const QString& line1, const QString& line2, int height)
+{
+    QImage image(384, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::black);
+    QFont big(QStringLiteral("Sans Serif"));
+    big.setBold(true);
+    big.setPixelSize(height / 3);
+    p.setFont(big);
+    p.drawText(QRect(0, 0, 384, height / 2 + 6), Qt::AlignHCenter | Qt::AlignBottom, line1);
+    QFont small = big;
+    small.setBold(false);
+    small.setPixelSize(height / 6);
+    p.setFont(small);
+    p.drawText(QRect(0, height / 2 + 8, 384, height / 2 - 8), Qt::AlignHCenter | Qt::AlignTop, line2);
+    p.end();
+    return bmpBytes(image);
+}
+
+QByteArray receiptTop()
+{
+    return documentPicture(QStringLiteral("Harbour Cafe & Deli"), QStringLiteral("12 Quay Street  -  Tel 555 0142"), 96);
+}
+
+QByteArray receiptBottom()
+{
+    return documentPicture(QStringLiteral("Thank you!"), QStringLiteral("Please come again"), 72);
+}
+
+QByteArray logo()
+{
+    QImage image = gradientTile(480, 200, QColor(160, 24, 24));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::white);
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setBold(true);
+    font.setPixelSize(52);
+    p.setFont(font);
+    p.drawText(image.rect().adjusted(0, 0, 0, -40), Qt::AlignCenter, QStringLiteral("Harbour Cafe"));
+    font.setPixelSize(26);
+    font.setBold(false);
+    p.setFont(font);
+    p.drawText(image.rect().adjusted(0, 90, 0, 0), Qt::AlignCenter, QStringLiteral("restaurant  -  deli  -  shop"));
+    p.end();
+    return bmpBytes(image);
+}
+
+void storeDocumentPictures(fb::Transaction& tx)
+{
+    fb::Query q(tx);
+    q.setSql(QStringLiteral("UPDATE PICS SET PIC=:PIC "));
+    q.setParam(QStringLiteral("PIC"), receiptTop());
+    q.exec();
+    q.setSql(QStringLiteral("UPDATE BILLBOTTOM SET PIC=:PIC "));
+    q.setParam(QStringLiteral("PIC"), receiptBottom());
+    q.exec();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw std::runtime_error(("Cannot write " + path + ": " + f.errorString()).toStdString());
+}
+
 } // namespace
 
 void addDemoData(fb::Database& db)
@@ -551,7 +621,15 @@ void addDemoData(fb::Database& db)
     insertItems(tx);
     insertUsers(tx, hasher);
     insertDebtors(tx);
+    storeDocumentPictures(tx);
     tx.commit();
+}
+
+void writeDemoPictures(const QString& folder)
+{
+    writeFile(folder + QStringLiteral("/logo.bmp"), logo());
+    writeFile(folder + QStringLiteral("/RECEIPT.bmp"), receiptTop());
+    writeFile(folder + QStringLiteral("/BILLBOTTOM.bmp"), receiptBottom());
 }
 
 } // namespace kova

@@ -2,6 +2,7 @@
 // Demo data for a delivered database: a small café-restaurant with a shop counter, so that a new
 // installation can be tried out (and screens demonstrated) before the site's own data is keyed in.
 
+#include <QString>
 #include <array>
 
 namespace fb {
@@ -29,5 +30,9 @@ extern const std::array<DemoUser, 3> demoUsers;
 // included), the demo users and debtors with opening balances to a connected delivered
 // database, in one transaction: on any failure it throws and nothing is written.
 void addDemoData(fb::Database& db);
+
+// Writes the demo's logo (logo.bmp) and the pictures printed at the top and bottom of receipts
+// and bills (RECEIPT.bmp, BILLBOTTOM.bmp, also stored by addDemoData) into folder.
+void writeDemoPictures(const QString& folder);
 
 } // namespace kova

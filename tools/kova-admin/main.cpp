@@ -3,6 +3,9 @@
 //   kova-admin create-db PATH [--first-pin PIN]
 //   kova-admin demo PATH [--first-pin PIN]
 //
+// The demo also writes its logo and receipt pictures (logo.bmp, RECEIPT.bmp, BILLBOTTOM.bmp)
+// beside the database.
+//
 // The first user's PIN is an installation setting: --first-pin or the environment variable
 // KOVA_FIRST_PIN. It is never printed.
 
@@ -12,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
 #include <stdexcept>
@@ -69,6 +73,7 @@ int main(int argc, char** argv)
     if (command == QLatin1String("demo")) {
         try {
             kova::addDemoData(db);
+            kova::writeDemoPictures(QFileInfo(path).absolutePath());
         } catch (const std::exception& e) {
             db.disconnect();
             QFile::remove(path);
