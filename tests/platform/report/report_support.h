@@ -51,6 +51,18 @@ inline void expectReportError(const std::function<void()>& run, const char* part
     }
 }
 
+// A report of three A5 pages: bands too tall to share a page, the data band on a sample row.
+inline void prepareThreePages(kova::Report& r)
+{
+    r.loadFromText(QStringLiteral("page A5\n"
+                                  "band title\n  text : First\n  space 185\n"
+                                  "band data SAMPLE\n  text : Second\n  space 185\n"
+                                  "band summary\n  text : Third\n"),
+                   QStringLiteral("three.frf"));
+    r.prepareSample();
+    ASSERT_EQ(r.pageCount(), 3);
+}
+
 // Pixels that are not white.
 inline int inkPixels(const QImage& image)
 {

@@ -34,18 +34,6 @@ public:
     QString chosen;
 };
 
-// A report of three A5 pages: bands too tall to share a page.
-void prepareThreePages(Report& r)
-{
-    r.loadFromText(QStringLiteral("page A5\n"
-                                  "band title\n  text : First\n  space 185\n"
-                                  "band data SAMPLE\n  text : Second\n  space 185\n"
-                                  "band summary\n  text : Third\n"),
-                   QStringLiteral("three.frf"));
-    r.prepareSample();
-    ASSERT_EQ(r.pageCount(), 3);
-}
-
 TEST(PreviewTest, NavigatesPagesAndZooms)
 {
     Report r;
