@@ -51,6 +51,11 @@ SpoolerHost::~SpoolerHost()
 
 bool SpoolerHost::loadMonitor(const std::u16string& library)
 {
+    // A monitor loaded before is unloaded first, so that the new one starts from its own attach.
+    if (library_)
+        FreeLibrary(library_);
+    library_ = nullptr;
+    monitor_ = nullptr;
     HMODULE module = LoadLibraryW(library.c_str());
     if (!module)
         return false;
@@ -69,8 +74,6 @@ bool SpoolerHost::loadMonitor(const std::u16string& library)
         SetLastError(error ? error : ERROR_INVALID_FUNCTION);
         return false;
     }
-    if (library_)
-        FreeLibrary(library_);
     library_ = module;
     monitor_ = table;
     return true;

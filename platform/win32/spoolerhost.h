@@ -19,7 +19,8 @@ public:
     SpoolerHost(const SpoolerHost&) = delete;
     SpoolerHost& operator=(const SpoolerHost&) = delete;
 
-    // Loads the monitor library (a machine path or a Linux path) and calls its
+    // Unloads the monitor loaded before, if any, loads the monitor library (a machine path or a
+    // Linux path) and calls its
     // InitializePrintMonitor with the "Local Port" monitor key. False with the last error set
     // when the library does not load, lacks the function or returns no table.
     bool loadMonitor(const std::u16string& library);

@@ -1,0 +1,837 @@
+// rcptmon loaded by the spooler host on a fresh simulated machine: model lists in the registry,
+// ports in win.ini, the English language library in the system directory, scripted serial and
+// parallel devices. The last error is set to a sentinel before each call whose error matters.
+#include "platform/win32/internal.h"
+#include "platform/win32/spoolerhost.h"
+#include "printer/monitor/rcptmon.h"
+#include "printer/tools/rcptmdl/scrambler.h"
+#include "tests/platform/win32/testmachine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace kova::win32sim;
+
+namespace {
+
+constexpr DWORD sentinel = 0xDEADBEEF;
+constexpr const char* standardPorts = "[ports]\n"
+                                      "LPT1:=\n"
+                                      "COM1:=9600,n,8,1,x\n"
+                                      "Ne00:=\n"
+                                      "FILE:=\n"
+                                      "NE-12:=\n"
+                                      "Ne1x:=\n"
+                                      "C:\\spool\\out.prn=\n";
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void setBinary(const char16_t* name, const std::vector<std::uint8_t>& data)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, settingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
+    RegCloseKey(key);
+}
+
+// A list as the installer stores it: the 8-byte time stamp, then the scrambled body.
+std::vector<std::uint8_t> storedList(const std::vector<rcpt::ModelEntry>& entries)
+{
+    std::vector<std::uint8_t> value(8, 0x11);
+    std::vector<std::uint8_t> body = rcpt::scrambleModelList(entries);
+    value.insert(value.end(), body.begin(), body.end());
+    return value;
+}
+
+std::vector<std::u16string> names(const std::vector<PORT_INFO_1W>& ports)
+{
+    std::vector<std::u16string> result;
+    for (const PORT_INFO_1W& port : ports)
+        result.emplace_back(port.pName);
+    return result;
+}
+
+class Monitor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeModelLists();
+        machine.writeProfile(std::string(standardPorts) + "[windows]\nTransmissionRetryTimeout=90\n");
+        std::filesystem::copy_file(RCPTSE00_PATH, machine.systemDirectory() / "RCPTSE00.DLL");
+        std::filesystem::create_directories(machine.root() / "drive_c" / "spool");
+        registerDevice(u"\\Device\\Serial0", serial);
+        DefineDosDeviceW(DDD_RAW_TARGET_PATH, u"COM1", u"\\Device\\Serial0");
+        registerDevice(u"\\Device\\Parallel0", parallel);
+        DefineDosDeviceW(DDD_RAW_TARGET_PATH, u"LPT1", u"\\Device\\Parallel0");
+        host.addPrinter(u"Receipt");
+    }
+
+    static void writeModelLists()
+    {
+        setBinary(u"PrtConf", storedList({{true, "ORVEL", "QX-100"}}));
+        setBinary(u"PrtConfQX", storedList({{false, "ORVEL", "QX-9"}}));
+    }
+
+    bool load() { return host.loadMonitor(widen(RCPTMON_PATH)); }
+    const MONITOR& m() const { return host.monitor()->Monitor; }
+
+    HANDLE open(const char16_t* name)
+    {
+        std::u16string text = name;
+        HANDLE port = nullptr;
+        SetLastError(sentinel);
+        EXPECT_TRUE(m().pfnOpenPort(text.data(), &port)) << narrow(name) << " error " << GetLastError();
+        return port;
+    }
+
+    std::vector<PORT_INFO_1W> enumLevel1()
+    {
+        DWORD needed = 0, count = 0;
+        m().pfnEnumPorts(nullptr, 1, nullptr, 0, &needed, &count);
+        buffer.assign(needed, 0);
+        EXPECT_TRUE(m().pfnEnumPorts(nullptr, 1, buffer.data(), needed, &needed, &count));
+        auto* ports = reinterpret_cast<PORT_INFO_1W*>(buffer.data());
+        return std::vector<PORT_INFO_1W>(ports, ports + count);
+    }
+
+    bool startDoc(HANDLE port, const char16_t* printer = u"Receipt", const char16_t* output = nullptr)
+    {
+        std::u16string printerName = printer, document = u"doc", file = output ? output : u"";
+        DOC_INFO_1W info{document.data(), output ? file.data() : nullptr, nullptr};
+        SetLastError(sentinel);
+        return m().pfnStartDocPort(port, printerName.data(), 7, 1, reinterpret_cast<LPBYTE>(&info));
+    }
+
+    bool write(HANDLE port, const std::string& bytes)
+    {
+        DWORD written = 0;
+        SetLastError(sentinel);
+        bool ok = m().pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data())),
+                                   static_cast<DWORD>(bytes.size()), &written);
+        EXPECT_EQ(written, ok ? bytes.size() : 0u);
+        return ok;
+    }
+
+    TestMachine machine;
+    std::shared_ptr<ScriptedPort> serial = std::make_shared<ScriptedPort>(true);
+    std::shared_ptr<ScriptedPort> parallel = std::make_shared<ScriptedPort>(false);
+    SpoolerHost host;
+    std::vector<BYTE> buffer;
+};
+
+// --- Loading --------------------------------------------------------------------------------
+
+TEST_F(Monitor, LoadsAndGivesTheTableInTheNt4Order)
+{
+    ASSERT_TRUE(load()) << GetLastError();
+    const MONITOREX* table = host.monitor();
+    EXPECT_EQ(table->dwMonitorSize, sizeof(MONITOR));
+    const MONITOR& t = table->Monitor;
+    EXPECT_EQ(t.pfnOpenPortEx, nullptr);
+    for (auto entry : {(void*)t.pfnEnumPorts, (void*)t.pfnOpenPort, (void*)t.pfnStartDocPort, (void*)t.pfnWritePort,
+                       (void*)t.pfnReadPort, (void*)t.pfnEndDocPort, (void*)t.pfnClosePort, (void*)t.pfnAddPort,
+                       (void*)t.pfnAddPortEx, (void*)t.pfnConfigurePort, (void*)t.pfnDeletePort,
+                       (void*)t.pfnGetPrinterDataFromPort, (void*)t.pfnSetPortTimeOuts})
+        EXPECT_NE(entry, nullptr);
+}
+
+TEST_F(Monitor, DoesNotLoadWithoutBothSoundModelLists)
+{
+    std::vector<std::uint8_t> damaged = storedList({{true, "ORVEL", "QX-100"}});
+    damaged[10] ^= 0x40;
+    struct Case {
+        const char* what;
+        const char16_t* value;
+        std::vector<std::uint8_t> data;  // empty: the value is deleted
+    };
+    const Case cases[] = {
+        {"first list missing", u"PrtConf", {}},
+        {"second list missing", u"PrtConfQX", {}},
+        {"first list damaged", u"PrtConf", damaged},
+        {"second list shorter than its time stamp", u"PrtConfQX", {1, 2, 3}},
+        {"second list only a time stamp", u"PrtConfQX", std::vector<std::uint8_t>(8, 0)},
+    };
+    for (const Case& c : cases) {
+        writeModelLists();
+        HKEY key = nullptr;
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, settingsKey, 0, KEY_ALL_ACCESS, &key);
+        if (c.data.empty())
+            RegDeleteValueW(key, c.value);
+        else
+            RegSetValueExW(key, c.value, 0, REG_BINARY, c.data.data(), static_cast<DWORD>(c.data.size()));
+        RegCloseKey(key);
+        SetLastError(sentinel);
+        EXPECT_FALSE(load()) << c.what;
+        EXPECT_EQ(GetLastError(), ERROR_DLL_INIT_FAILED) << c.what;
+    }
+}
+
+TEST_F(Monitor, UnreadablePortsSectionGivesNoTable)
+{
+    for (const char* profile : {"[windows]\nx=1\n", "[ports]\n"}) {
+        machine.writeProfile(profile);
+        SetLastError(sentinel);
+        EXPECT_FALSE(load()) << profile;
+        EXPECT_EQ(host.monitor(), nullptr);
+    }
+}
+
+// --- Port list and EnumPorts ----------------------------------------------------------------
+
+TEST_F(Monitor, NetworkPortsOfTheProfileAreLeftOut)
+{
+    ASSERT_TRUE(load());
+    EXPECT_EQ(names(enumLevel1()),
+              (std::vector<std::u16string>{u"LPT1:", u"COM1:", u"FILE:", u"Ne1x:", u"C:\\spool\\out.prn"}));
+}
+
+TEST_F(Monitor, EnumPortsSizesFirstAndFillsOnlyABufferThatFits)
+{
+    ASSERT_TRUE(load());
+    for (DWORD level : {1u, 2u}) {
+        DWORD needed = 0, count = sentinel;
+        SetLastError(sentinel);
+        EXPECT_FALSE(m().pfnEnumPorts(nullptr, level, nullptr, 0, &needed, &count));
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+        ASSERT_GT(needed, 0u);
+        EXPECT_EQ(count, sentinel) << "the count is left alone";
+        for (DWORD size : {needed - 1, needed, needed + 1}) {
+            std::vector<BYTE> room(size + 16, 0xCC);
+            DWORD reported = 0;
+            count = sentinel;
+            SetLastError(sentinel);
+            BOOL ok = m().pfnEnumPorts(nullptr, level, room.data(), size, &reported, &count);
+            EXPECT_EQ(reported, needed) << "level " << level << " size " << size;
+            if (size < needed) {
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+                EXPECT_EQ(count, sentinel);
+                continue;
+            }
+            ASSERT_TRUE(ok);
+            ASSERT_EQ(count, 5u);
+            EXPECT_EQ(room[size], 0xCC) << "nothing is written past the buffer";
+            if (level == 2) {
+                auto* info = reinterpret_cast<PORT_INFO_2W*>(room.data());
+                EXPECT_EQ(std::u16string(info[1].pPortName), u"COM1:");
+                EXPECT_EQ(std::u16string(info[1].pMonitorName), u"Local Monitor");
+                EXPECT_EQ(std::u16string(info[1].pDescription), u"Local Port");
+                EXPECT_EQ(info[1].fPortType, PORT_TYPE_WRITE);
+                EXPECT_EQ(info[1].Reserved, 0u);
+            } else {
+                EXPECT_EQ(std::u16string(reinterpret_cast<PORT_INFO_1W*>(room.data())[4].pName), u"C:\\spool\\out.prn");
+            }
+        }
+    }
+}
+
+TEST_F(Monitor, EnumPortsRefusesOtherLevels)
+{
+    ASSERT_TRUE(load());
+    for (DWORD level : {0u, 3u}) {
+        DWORD needed = sentinel, count = sentinel;
+        BYTE room[512];
+        SetLastError(sentinel);
+        EXPECT_FALSE(m().pfnEnumPorts(nullptr, level, room, sizeof room, &needed, &count));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
+        EXPECT_EQ(count, sentinel);
+    }
+}
+
+// --- OpenPort and ClosePort -----------------------------------------------------------------
+
+TEST_F(Monitor, UnknownPortFailsAlsoAsTheFirstOpenAndLeavesNoSemaphores)
+{
+    ASSERT_TRUE(load());
+    std::u16string name = u"LPT9:";
+    HANDLE port = reinterpret_cast<HANDLE>(0x1);
+    SetLastError(sentinel);
+    EXPECT_FALSE(m().pfnOpenPort(name.data(), &port));
+    EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PORT);
+    EXPECT_EQ(OpenSemaphoreW(SYNCHRONIZE, FALSE, u"ZULPOS1Ex"), nullptr) << "the failed open gave its count back";
+
+    HANDLE file = open(u"C:\\spool\\out.prn");
+    HANDLE semaphore = OpenSemaphoreW(SYNCHRONIZE, FALSE, u"ZULPOS3Ex");
+    EXPECT_NE(semaphore, nullptr) << "made by the first open";
+    CloseHandle(semaphore);
+    EXPECT_FALSE(m().pfnOpenPort(name.data(), &port));
+    EXPECT_TRUE(m().pfnClosePort(file));
+    EXPECT_EQ(OpenSemaphoreW(SYNCHRONIZE, FALSE, u"ZULPOS3Ex"), nullptr) << "closed with the last port";
+}
+
+TEST_F(Monitor, EachFilePortOpenHasItsOwnTemporaryEntry)
+{
+    ASSERT_TRUE(load());
+    HANDLE first = open(u"FILE:");
+    HANDLE second = open(u"file:");
+    ASSERT_NE(first, second);
+    EXPECT_EQ(names(enumLevel1()).size(), 5u) << "temporary entries are not listed";
+    EXPECT_TRUE(m().pfnClosePort(first));
+    SetLastError(sentinel);
+    EXPECT_FALSE(m().pfnClosePort(first));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << "its entry is gone";
+    EXPECT_TRUE(startDoc(second, u"Receipt", u"C:\\spool\\second.prn")) << "the other one is untouched";
+    EXPECT_TRUE(write(second, "x"));
+    EXPECT_TRUE(m().pfnEndDocPort(second));
+    EXPECT_TRUE(m().pfnClosePort(second));
+    EXPECT_EQ(names(enumLevel1()).size(), 5u);
+}
+
+TEST_F(Monitor, SerialHandshakeFollowsTheFifthField)
+{
+    struct Case {
+        const char* value;
+        bool xonXoff;
+    };
+    for (Case c : {Case{"9600,n,8,1,x", true}, Case{"9600,n,8,1,X", true}, Case{"9600,n,8,1,p", false},
+                   Case{"9600,n,8,1", false}, Case{"9600,n,8,1,", false}}) {
+        serial = std::make_shared<ScriptedPort>(true);
+        registerDevice(u"\\Device\\Serial0", serial);
+        machine.writeProfile(std::string("[ports]\nCOM1:=") + c.value + "\n");
+        ASSERT_TRUE(load());
+        HANDLE port = open(u"COM1:");
+        DCB dcb = serial->state();
+        EXPECT_EQ(dcb.BaudRate, 9600u) << c.value;
+        EXPECT_EQ(dcb.ByteSize, 8) << c.value;
+        if (c.xonXoff) {
+            EXPECT_TRUE(dcb.fOutX && dcb.fInX) << c.value;
+            EXPECT_FALSE(dcb.fOutxDsrFlow) << c.value;
+            EXPECT_EQ(serial->inQueue(), 0u) << "queues are left as they are";
+        } else {
+            EXPECT_FALSE(dcb.fOutX || dcb.fInX || dcb.fOutxCtsFlow || dcb.fErrorChar || dcb.fNull || dcb.fAbortOnError) << c.value;
+            EXPECT_TRUE(dcb.fOutxDsrFlow) << c.value;
+            EXPECT_EQ(dcb.fDtrControl, DTR_CONTROL_HANDSHAKE) << c.value;
+            EXPECT_EQ(dcb.fRtsControl, RTS_CONTROL_DISABLE) << c.value;
+            EXPECT_EQ(serial->inQueue(), 4096u) << c.value;
+            EXPECT_EQ(serial->outQueue(), 4096u) << c.value;
+        }
+        COMMTIMEOUTS t = serial->timeouts();
+        EXPECT_EQ(t.ReadIntervalTimeout, 200u) << c.value;
+        EXPECT_EQ(t.ReadTotalTimeoutConstant, 5000u) << c.value;
+        EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u) << c.value;
+        EXPECT_EQ(t.WriteTotalTimeoutConstant, 3000u) << c.value;
+        auto* entry = static_cast<PortEntry*>(port);
+        EXPECT_EQ(entry->serialNumber, 1) << c.value;
+        EXPECT_EQ(entry->flags & (portDosDevice | portKeptOpen), portDosDevice | portKeptOpen);
+        EXPECT_TRUE(m().pfnClosePort(port));
+        EXPECT_EQ(serial->openFiles(), 0) << "closed with the port";
+    }
+}
+
+TEST_F(Monitor, SpoolerRedirectionOfADeviceNameIsLookedThrough)
+{
+    DefineDosDeviceW(DDD_RAW_TARGET_PATH, u"COM1", u"\\Device\\NamedPipe\\Spooler\\COM1");
+    ASSERT_TRUE(load());
+    HANDLE port = open(u"COM1:");
+    EXPECT_EQ(serial->openFiles(), 1);
+    WCHAR targets[128];
+    ASSERT_GT(QueryDosDeviceW(u"NONSPOOLED_COM1", targets, 128), 0u);
+    EXPECT_EQ(std::u16string(targets), u"\\Device\\Serial0");
+    EXPECT_TRUE(m().pfnClosePort(port));
+    EXPECT_EQ(QueryDosDeviceW(u"NONSPOOLED_COM1", targets, 128), 0u) << "the alias goes with the port";
+}
+
+TEST_F(Monitor, ADeviceThatCannotBeOpenedOrSetFailsTheOpenAndLeavesNothing)
+{
+    ASSERT_TRUE(load());
+    struct Case {
+        const char* operation;
+        DWORD error;
+    };
+    for (Case c : {Case{"open", ERROR_ACCESS_DENIED}, Case{"setState", ERROR_GEN_FAILURE}, Case{"setTimeouts", ERROR_NOT_READY}}) {
+        serial->failNext(c.operation, c.error);
+        std::u16string name = u"COM1:";
+        HANDLE port = nullptr;
+        SetLastError(sentinel);
+        EXPECT_FALSE(m().pfnOpenPort(name.data(), &port)) << c.operation;
+        EXPECT_EQ(GetLastError(), c.error) << c.operation;
+        EXPECT_EQ(serial->openFiles(), 0) << c.operation;
+        WCHAR targets[64];
+        EXPECT_EQ(QueryDosDeviceW(u"NONSPOOLED_COM1", targets, 64), 0u) << c.operation;
+        EXPECT_EQ(OpenSemaphoreW(SYNCHRONIZE, FALSE, u"ZULPOS1Ex"), nullptr) << c.operation;
+    }
+}
+
+TEST_F(Monitor, SerialPortWithABadSettingStringDoesNotOpen)
+{
+    machine.writeProfile("[ports]\nCOM1:=fast,n,8,1\n");
+    ASSERT_TRUE(load());
+    std::u16string name = u"COM1:";
+    HANDLE port = nullptr;
+    SetLastError(sentinel);
+    EXPECT_FALSE(m().pfnOpenPort(name.data(), &port));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(serial->openFiles(), 0);
+}
+
+TEST_F(Monitor, ParallelPortsGetTheRetryTimeoutAndTheirIndex)
+{
+    registerDevice(u"\\Device\\Parallel3", parallel);
+    DefineDosDeviceW(DDD_RAW_TARGET_PATH, u"LPT4", u"\\Device\\Parallel3");
+    parallel->setDeviceTimeouts(COMMTIMEOUTS{1, 2, 3, 4, 5});
+    machine.writeProfile("[ports]\nLPT1:=\nLPT4:=\n[windows]\nTransmissionRetryTimeout=90\n");
+    ASSERT_TRUE(load());
+    HANDLE other = open(u"LPT4:");
+    auto* entry = static_cast<PortEntry*>(other);
+    EXPECT_EQ(entry->parallelIndex, noIndex) << "only LPT1: to LPT3: go through the driver";
+    EXPECT_EQ(parallel->timeouts().WriteTotalTimeoutConstant, 90000u);
+    EXPECT_EQ(parallel->timeouts().ReadTotalTimeoutConstant, 3u) << "the other time-outs stay";
+    EXPECT_EQ(entry->timeouts.WriteTotalTimeoutConstant, 90000u);
+
+    HANDLE driverPort = open(u"LPT1:");
+    entry = static_cast<PortEntry*>(driverPort);
+    EXPECT_EQ(entry->parallelIndex, 0);
+    EXPECT_EQ(entry->writeMode, 2u);
+    EXPECT_EQ(entry->readMode, 2u);
+    EXPECT_EQ(entry->commandFlags, commandSecondList);
+    EXPECT_EQ(entry->state, stateTimeoutsPending | stateReadId);
+    EXPECT_TRUE(m().pfnClosePort(driverPort));
+    EXPECT_TRUE(m().pfnClosePort(other));
+}
+
+// --- Jobs -----------------------------------------------------------------------------------
+
+TEST_F(Monitor, JobThroughTheSpoolerToAPlainPortWritesExactlyItsBytes)
+{
+    ASSERT_TRUE(load());
+    std::string job;
+    for (int i = 0; i < 10000; ++i)
+        job += static_cast<char>(i * 7);
+    ASSERT_TRUE(host.printJob(u"Receipt", u"C:\\spool\\out.prn", 41, job, u"", 1000)) << GetLastError();
+    EXPECT_EQ(readFile(machine.root() / "drive_c" / "spool" / "out.prn"), job);
+    ASSERT_TRUE(host.printJob(u"Receipt", u"C:\\spool\\out.prn", 42, "short"));
+    EXPECT_EQ(readFile(machine.root() / "drive_c" / "spool" / "out.prn"), "short") << "each job replaces the last";
+    auto calls = host.setJobCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].jobId, 42u);
+    EXPECT_EQ(calls[1].level, 0u);
+    EXPECT_EQ(calls[1].command, JOB_CONTROL_SENT_TO_PRINTER);
+    EXPECT_EQ(host.openPrinters(), 0);
+}
+
+TEST_F(Monitor, JobThroughTheSpoolerToFileWritesExactlyItsBytes)
+{
+    ASSERT_TRUE(load());
+    const std::string job("\x1b@\x00\xff receipt\r\n", 14);
+    ASSERT_TRUE(host.printJob(u"Receipt", u"FILE:", 5, job, u"C:\\spool\\job.prn", 3)) << GetLastError();
+    EXPECT_EQ(readFile(machine.root() / "drive_c" / "spool" / "job.prn"), job);
+    EXPECT_EQ(names(enumLevel1()).size(), 5u) << "the temporary entry is gone";
+}
+
+TEST_F(Monitor, JobToASerialPortKeepsThePortOpenAcrossJobsAndReadsBack)
+{
+    ASSERT_TRUE(load());
+    HANDLE port = open(u"COM1:");
+    for (const char* job : {"first\n", "second\n"}) {
+        ASSERT_TRUE(startDoc(port));
+        EXPECT_TRUE(write(port, job));
+        EXPECT_TRUE(m().pfnEndDocPort(port));
+        EXPECT_EQ(serial->openFiles(), 1);
+    }
+    EXPECT_EQ(serial->written(), "first\nsecond\n");
+    serial->queueRead("\x10\x04");
+    BYTE status[4];
+    DWORD read = 0;
+    EXPECT_TRUE(m().pfnReadPort(port, status, 4, &read));
+    EXPECT_EQ(read, 2u);
+    serial->failNext("write", ERROR_WRITE_FAULT);
+    ASSERT_TRUE(startDoc(port));
+    EXPECT_FALSE(write(port, "lost"));
+    EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+    EXPECT_TRUE(m().pfnEndDocPort(port));
+    EXPECT_TRUE(m().pfnClosePort(port));
+}
+
+TEST_F(Monitor, StartDocPortFailuresLeaveNothingOpen)
+{
+    ASSERT_TRUE(load());
+    HANDLE port = open(u"C:\\spool\\out.prn");
+    EXPECT_FALSE(startDoc(port, u"No such printer"));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+    EXPECT_EQ(host.openPrinters(), 0);
+    SetLastError(sentinel);
+    EXPECT_FALSE(write(port, "x"));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << "no job, no file";
+    EXPECT_TRUE(m().pfnClosePort(port));
+
+    machine.writeProfile("[ports]\nC:\\missing\\out.prn=\n");
+    ASSERT_TRUE(load());
+    port = open(u"C:\\missing\\out.prn");
+    EXPECT_FALSE(startDoc(port));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(host.openPrinters(), 0);
+    EXPECT_TRUE(m().pfnClosePort(port));
+}
+
+TEST_F(Monitor, ReadsNeedAPortKeptOpen)
+{
+    ASSERT_TRUE(load());
+    HANDLE port = open(u"C:\\spool\\out.prn");
+    ASSERT_TRUE(startDoc(port));
+    BYTE data[4];
+    DWORD read = 0;
+    SetLastError(sentinel);
+    EXPECT_FALSE(m().pfnReadPort(port, data, 4, &read));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_TRUE(m().pfnEndDocPort(port));
+    EXPECT_TRUE(m().pfnClosePort(port));
+}
+
+TEST_F(Monitor, ChangedDeviceMappingIsNoticedAtTheNextJob)
+{
+    ASSERT_TRUE(load());
+    HANDLE port = open(u"COM1:");
+    auto replacement = std::make_shared<ScriptedPort>(true);
+    registerDevice(u"\\Device\\Serial7", replacement);
+    DefineDosDeviceW(DDD_REMOVE_DEFINITION, u"COM1", nullptr);
+    DefineDosDeviceW(DDD_RAW_TARGET_PATH, u"COM1", u"\\Device\\Serial7");
+    ASSERT_TRUE(startDoc(port));
+    EXPECT_TRUE(write(port, "moved"));
+    EXPECT_TRUE(m().pfnEndDocPort(port));
+    EXPECT_EQ(replacement->written(), "moved");
+    EXPECT_EQ(serial->openFiles(), 0) << "the old device was closed";
+    EXPECT_TRUE(m().pfnClosePort(port));
+}
+
+TEST_F(Monitor, PrintToFileAsksForTheFileWhenTheDocumentNamesNone)
+{
+    ASSERT_TRUE(load());
+    ScriptedUser user;
+    std::ofstream(machine.root() / "drive_c" / "spool" / "exists.prn") << "old contents";
+    int limit = 0;
+    std::u16string title;
+    user.onDialog([&](Dialog& d) {
+        title = d.title();
+        limit = d.textLimit(401);
+        d.type(401, u"C:\\missing\\out.prn");
+        d.click(IDOK);  // cannot be created
+        d.type(401, u"C:\\spool");
+        d.click(IDOK);  // exists: replace? OK; but a folder cannot be written to
+        d.type(401, u"C:\\spool\\exists.prn");
+        d.click(IDOK);  // replace? Cancel
+        d.pressKey(401, VK_F1);
+        d.click(IDOK);  // replace? OK
+    });
+    for (int answer : {IDOK, IDOK, IDOK, IDCANCEL, IDOK})
+        user.answer(answer);
+    HANDLE port = open(u"FILE:");
+    ASSERT_TRUE(startDoc(port)) << GetLastError();
+    EXPECT_EQ(host.reverted(), 0) << "the client's identity is back";
+    EXPECT_TRUE(write(port, "new"));
+    EXPECT_TRUE(m().pfnEndDocPort(port));
+    EXPECT_TRUE(m().pfnClosePort(port));
+    EXPECT_EQ(readFile(machine.root() / "drive_c" / "spool" / "exists.prn"), "new");
+    EXPECT_EQ(title, u"Print to File");
+    EXPECT_EQ(limit, 260);
+    ASSERT_EQ(user.messages.size(), 5u);
+    EXPECT_EQ(user.messages[0].text, u"The output file cannot be created.\nThe path cannot be found.\r\n");
+    EXPECT_EQ(user.messages[0].style, MB_ICONERROR);
+    EXPECT_EQ(user.messages[0].caption, u"Printer Port");
+    EXPECT_EQ(user.messages[1].style, MB_ICONWARNING | MB_OKCANCEL);
+    EXPECT_EQ(user.messages[2].text, u"The output file cannot be created.\nAccess is denied.\r\n");
+    EXPECT_EQ(user.messages[2].style, MB_ICONINFORMATION) << "access denied is only information";
+    for (int i : {3, 4})
+        EXPECT_EQ(user.messages[i].style, MB_ICONWARNING | MB_OKCANCEL);
+    ASSERT_EQ(user.help.size(), 2u);
+    EXPECT_EQ(user.help[0].file, u"WINDOWS.HLP>proc4");
+    EXPECT_EQ(user.help[0].command, HELP_CONTEXT);
+    EXPECT_EQ(user.help[0].data, 8810218u);
+    EXPECT_EQ(user.help[1].command, HELP_QUIT);
+}
+
+TEST_F(Monitor, PrintToFileCancelledOrNotShown)
+{
+    ASSERT_TRUE(load());
+    {
+        ScriptedUser user;
+        user.onDialog([](Dialog& d) { d.click(IDCANCEL); });
+        HANDLE port = open(u"FILE:");
+        EXPECT_FALSE(startDoc(port));
+        EXPECT_EQ(GetLastError(), ERROR_PRINT_CANCELLED);
+        EXPECT_EQ(host.openPrinters(), 0);
+        EXPECT_TRUE(m().pfnClosePort(port));
+    }
+    std::filesystem::remove(machine.systemDirectory() / "RCPTSE00.DLL");
+    ScriptedUser user;
+    HANDLE port = open(u"FILE:");
+    EXPECT_FALSE(startDoc(port));
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    EXPECT_TRUE(user.messages.empty()) << "no box when the library is missing here";
+    EXPECT_EQ(host.openPrinters(), 0);
+    EXPECT_TRUE(m().pfnClosePort(port));
+}
+
+TEST_F(Monitor, ControlAndTimeoutRequests)
+{
+    ASSERT_TRUE(load());
+    HANDLE com = open(u"COM1:");
+    HANDLE plain = open(u"C:\\spool\\out.prn");
+    DWORD returned = sentinel;
+    BYTE out[8];
+    SetLastError(sentinel);
+    EXPECT_FALSE(m().pfnGetPrinterDataFromPort(com, 0, nullptr, nullptr, 0, reinterpret_cast<LPWSTR>(out), 8, &returned));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    SetLastError(sentinel);
+    EXPECT_FALSE(m().pfnGetPrinterDataFromPort(com, 0x160004, nullptr, nullptr, 0, reinterpret_cast<LPWSTR>(out), 8, &returned));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION) << "the device's own answer";
+    SetLastError(sentinel);
+    EXPECT_FALSE(m().pfnGetPrinterDataFromPort(plain, 0x160004, nullptr, nullptr, 0, reinterpret_cast<LPWSTR>(out), 8, &returned));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << "a file has no device to ask";
+
+    COMMTIMEOUTS wanted{10, 20, 30, 40, 50};
+    SetLastError(sentinel);
+    EXPECT_FALSE(m().pfnSetPortTimeOuts(com, &wanted, 1));
+    EXPECT_EQ(GetLastError(), sentinel) << "a reserved argument fails without an error";
+    SetLastError(sentinel);
+    EXPECT_FALSE(m().pfnSetPortTimeOuts(plain, &wanted, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(m().pfnSetPortTimeOuts(com, &wanted, 0));
+    EXPECT_EQ(serial->timeouts().WriteTotalTimeoutConstant, 50u);
+    serial->failNext("getTimeouts", ERROR_GEN_FAILURE);
+    SetLastError(sentinel);
+    EXPECT_FALSE(m().pfnSetPortTimeOuts(com, &wanted, 0));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    EXPECT_TRUE(m().pfnClosePort(com));
+    EXPECT_TRUE(m().pfnClosePort(plain));
+}
+
+TEST_F(Monitor, DriverPortDataWaitsForTheDriverPath)
+{
+    ASSERT_TRUE(load());
+    HANDLE port = open(u"LPT1:");
+    ASSERT_TRUE(startDoc(port));
+    EXPECT_EQ(static_cast<PortEntry*>(port)->state & stateDocument, stateDocument);
+    EXPECT_FALSE(write(port, "data"));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+    EXPECT_TRUE(parallel->written().empty()) << "nothing goes around the driver";
+    EXPECT_TRUE(m().pfnEndDocPort(port));
+    EXPECT_EQ(static_cast<PortEntry*>(port)->state & stateDocument, 0u);
+    EXPECT_TRUE(m().pfnClosePort(port));
+    EXPECT_EQ(parallel->openFiles(), 0);
+}
+
+// --- AddPort, AddPortEx, ConfigurePort, DeletePort ------------------------------------------
+
+class PortAdmin : public Monitor {
+protected:
+    void SetUp() override
+    {
+        Monitor::SetUp();
+        ASSERT_TRUE(load());
+        owner = createOwnerWindow();
+    }
+    void TearDown() override { destroyWindow(owner); }
+
+    BOOL addPort(const char16_t* monitor = u"Local Port")
+    {
+        std::u16string name = monitor;
+        SetLastError(sentinel);
+        return m().pfnAddPort(nullptr, owner, name.data());
+    }
+    BOOL addPortEx(const char16_t* port, DWORD level = 1, const char16_t* monitor = u"local port")
+    {
+        std::u16string name = port ? port : u"", monitorName = monitor;
+        PORT_INFO_1W info{port ? name.data() : nullptr};
+        SetLastError(sentinel);
+        return m().pfnAddPortEx(nullptr, level, reinterpret_cast<LPBYTE>(&info), monitorName.data());
+    }
+    std::string profile() { return readFile(machine.root() / "win.ini"); }
+
+    HWND owner = nullptr;
+};
+
+TEST_F(PortAdmin, OnlyTheLocalPortMonitorNameIsAccepted)
+{
+    EXPECT_FALSE(addPort(u"Other Monitor"));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(addPortEx(u"C:\\spool\\x.prn", 1, u"Other Monitor"));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(PortAdmin, AddPortOfAFileNameListsItAndRecordsIt)
+{
+    ScriptedUser user;
+    int attachedDuringDialog = -1, limit = 0;
+    std::u16string title, label;
+    user.onDialog([&](Dialog& d) {
+        attachedDuringDialog = attachedInputs();
+        title = d.title();
+        label = d.text(203);
+        limit = d.textLimit(202);
+        d.type(202, u"C:\\spool\\new.prn");
+        d.click(IDOK);
+    });
+    EXPECT_TRUE(addPort());
+    EXPECT_EQ(attachedDuringDialog, 1);
+    EXPECT_EQ(attachedInputs(), 0) << "detached again";
+    EXPECT_EQ(title, u"Add Port");
+    EXPECT_EQ(label, u"Port name:");
+    EXPECT_EQ(limit, 260);
+    EXPECT_EQ(names(enumLevel1()).back(), u"C:\\spool\\new.prn");
+    EXPECT_NE(profile().find("C:\\spool\\new.prn=\n"), std::string::npos);
+    EXPECT_EQ(user.dialogs, std::vector<int>{200});
+}
+
+TEST_F(PortAdmin, AddPortOfASerialNameOpensThePortsAppletAndAddsNothing)
+{
+    ScriptedUser user;
+    user.onDialog([](Dialog& d) {
+        d.type(202, u"COM3:");
+        d.click(IDOK);
+    });
+    std::string before = profile();
+    EXPECT_TRUE(addPort());
+    EXPECT_EQ(user.appletCalls, (std::vector<UINT>{CPL_INIT, CPL_DBLCLK, CPL_EXIT}));
+    EXPECT_EQ(names(enumLevel1()).size(), 5u);
+    EXPECT_EQ(profile(), before);
+}
+
+TEST_F(PortAdmin, AddPortOfAnExistingNameShowsMessage53AndAddsNothing)
+{
+    ScriptedUser user;
+    user.onDialog([](Dialog& d) {
+        d.type(202, u"com1:");
+        d.click(IDOK);
+    });
+    std::string before = profile();
+    EXPECT_TRUE(addPort());
+    ASSERT_EQ(user.messages.size(), 1u);
+    EXPECT_EQ(user.messages[0].text, u"A port named com1: already exists.");
+    EXPECT_EQ(user.messages[0].style, MB_ICONERROR);
+    EXPECT_EQ(user.messages[0].owner, owner);
+    EXPECT_TRUE(user.appletCalls.empty());
+    EXPECT_EQ(names(enumLevel1()).size(), 5u);
+    EXPECT_EQ(profile(), before);
+}
+
+TEST_F(PortAdmin, PortNameDialogKeepsAnUnusableNameAndHelpsOnF1)
+{
+    ScriptedUser user;
+    user.onDialog([](Dialog& d) {
+        d.type(202, u"C:\\missing\\x.prn");
+        d.click(IDOK);
+        d.pressKey(202, VK_F1);
+        d.click(201);
+        d.click(IDCANCEL);
+    });
+    EXPECT_TRUE(addPort()) << "a cancelled dialog changes nothing and succeeds";
+    ASSERT_EQ(user.messages.size(), 1u);
+    EXPECT_EQ(user.messages[0].style, MB_ICONERROR);
+    EXPECT_NE(user.messages[0].text.find(u"\"C:\\missing\\x.prn\""), std::u16string::npos);
+    ASSERT_EQ(user.help.size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(user.help[i].command, HELP_CONTEXT);
+        EXPECT_EQ(user.help[i].data, 8805136u);
+    }
+    EXPECT_EQ(user.help[2].command, HELP_QUIT);
+    EXPECT_EQ(names(enumLevel1()).size(), 5u);
+}
+
+TEST_F(PortAdmin, AddPortOfAParallelNameUpperCasesItsKind)
+{
+    ScriptedUser user;
+    user.onDialog([](Dialog& d) {
+        d.type(202, u"lpt4:");
+        d.click(IDOK);
+    });
+    EXPECT_TRUE(addPort());
+    EXPECT_EQ(names(enumLevel1()).back(), u"LPT4:");
+    EXPECT_NE(profile().find("LPT4:=\n"), std::string::npos);
+}
+
+TEST_F(PortAdmin, AddPortFailsWhenTheRouterCannotBeReached)
+{
+    unregisterBuiltinLibrary(u"SPOOLSS.DLL");
+    ScriptedUser user;
+    user.onDialog([](Dialog& d) {
+        d.type(202, u"C:\\spool\\new.prn");
+        d.click(IDOK);
+    });
+    EXPECT_FALSE(addPort());
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(names(enumLevel1()).size(), 5u);
+}
+
+TEST_F(PortAdmin, AddPortWithoutTheLanguageLibraryTellsWhichFile)
+{
+    std::filesystem::remove(machine.systemDirectory() / "RCPTSE00.DLL");
+    ScriptedUser user;
+    EXPECT_TRUE(addPort());
+    ASSERT_EQ(user.messages.size(), 1u);
+    EXPECT_EQ(user.messages[0].text, u"Error=0000:007E\nLoadLibrary\n(RCPTSE00.DLL)");
+    EXPECT_EQ(user.messages[0].caption, u"ORVEL PrinterPort");
+    EXPECT_EQ(user.messages[0].style, MB_ICONWARNING);
+    EXPECT_EQ(user.messages[0].owner, nullptr);
+}
+
+TEST_F(PortAdmin, MessageTextsThatWouldReadMissingArgumentsAreNotShown)
+{
+    std::ofstream(machine.systemDirectory() / "RCPTSE00.DLL", std::ios::app) << "string 53 %s exists as %s\n";
+    ScriptedUser user;
+    user.onDialog([](Dialog& d) {
+        d.type(202, u"COM1:");
+        d.click(IDOK);
+    });
+    EXPECT_TRUE(addPort());
+    EXPECT_TRUE(user.messages.empty());
+}
+
+TEST_F(PortAdmin, PortThatCannotBeRecordedIsNotKept)
+{
+    std::filesystem::create_directories(machine.root() / "win.ini.new");  // the profile cannot be rewritten
+    SetLastError(sentinel);
+    EXPECT_FALSE(addPortEx(u"C:\\spool\\new.prn"));
+    EXPECT_NE(GetLastError(), sentinel);
+    EXPECT_EQ(names(enumLevel1()).size(), 5u);
+}
+
+TEST_F(PortAdmin, AddPortExChecksLevelNameAndExistence)
+{
+    EXPECT_FALSE(addPortEx(u"C:\\spool\\x.prn", 2));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
+    EXPECT_FALSE(addPortEx(nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(addPortEx(u"FILE:"));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << "an existing name";
+    EXPECT_TRUE(addPortEx(u"C:\\spool\\x.prn", 0xFFFFFFFF));
+    EXPECT_EQ(names(enumLevel1()).back(), u"C:\\spool\\x.prn");
+    EXPECT_TRUE(host.printJob(u"Receipt", u"C:\\spool\\x.prn", 1, "added"));
+    EXPECT_EQ(readFile(machine.root() / "drive_c" / "spool" / "x.prn"), "added");
+}
+
+TEST_F(PortAdmin, ConfigurePortByKind)
+{
+    ScriptedUser user;
+    std::u16string com = u"COM1:", file = u"C:\\spool\\out.prn", lpt = u"LPT1:";
+    EXPECT_TRUE(m().pfnConfigurePort(nullptr, owner, com.data()));
+    EXPECT_EQ(user.appletCalls.size(), 3u);
+    EXPECT_TRUE(m().pfnConfigurePort(nullptr, owner, file.data()));
+    ASSERT_EQ(user.messages.size(), 1u);
+    EXPECT_EQ(user.messages[0].text, u"This port has no settings to configure.");
+    EXPECT_EQ(user.messages[0].style, MB_ICONINFORMATION);
+    SetLastError(sentinel);
+    EXPECT_FALSE(m().pfnConfigurePort(nullptr, owner, lpt.data())) << "the parallel settings sheet is not built yet";
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(attachedInputs(), 0);
+}
+
+TEST_F(PortAdmin, DeletePortRemovesTheListedPortAndItsProfileKey)
+{
+    HANDLE temporary = open(u"FILE:");
+    std::u16string name = u"file:";
+    EXPECT_TRUE(m().pfnDeletePort(nullptr, owner, name.data()));
+    EXPECT_EQ(names(enumLevel1()), (std::vector<std::u16string>{u"LPT1:", u"COM1:", u"Ne1x:", u"C:\\spool\\out.prn"}));
+    EXPECT_EQ(profile().find("FILE:="), std::string::npos);
+    EXPECT_TRUE(m().pfnClosePort(temporary)) << "the temporary entry was not the one deleted";
+    SetLastError(sentinel);
+    EXPECT_FALSE(m().pfnDeletePort(nullptr, owner, name.data()));
+    EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PORT);
+}
+
+}  // namespace
