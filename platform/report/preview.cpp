@@ -1,5 +1,6 @@
 #include "platform/report/preview.h"
 
+#include "platform/printing/printing.h"
 #include "platform/report/pages.h"
 #include "platform/report/report.h"
 #include "platform/widgets/dialogs.h"
@@ -29,6 +30,16 @@
 namespace kova::report {
 
 namespace {
+
+// The printer the program's own document printing uses: the till switches it per document.
+QString programPrinter()
+{
+    try {
+        return defaultPrinter();
+    } catch (const PrinterError&) {
+        return QPrinterInfo::defaultPrinterName();
+    }
+}
 
 constexpr int deskMargin = 24;  // px of desk around the pages
 constexpr int pageSpacing = 18; // px between pages
@@ -238,7 +249,7 @@ Preview::Preview(const Report& report, QWidget* parent) : QDialog(parent), repor
     printers_->setMinimumContentsLength(12);
     printers_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     printers_->addItems(QPrinterInfo::availablePrinterNames());
-    printers_->setCurrentText(QPrinterInfo::defaultPrinterName());
+    printers_->setCurrentText(programPrinter());
     print_ = new QPushButton(icon(QStyle::SP_DialogApplyButton), tr("Print"), this);
     print_->setObjectName(QStringLiteral("print"));
     print_->setToolTip(tr("Print every page on the chosen printer (Ctrl+P)"));
