@@ -66,14 +66,19 @@ Tsetup::Tsetup(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
         e->setObjectName(name);
         return e;
     };
-    EDITDATABASE = line(QStringLiteral("EDITDATABASE"));
-    auto* browseDatabase = new TouchButton(QStringLiteral("Browse"), this);
-    browseDatabase->setObjectName(QStringLiteral("browsedatabase"));
-    connect(browseDatabase, &QAbstractButton::clicked, this, &Tsetup::BrowseDatabaseClick);
-    auto* databaseRow = new QHBoxLayout;
-    databaseRow->addWidget(EDITDATABASE, 1);
-    databaseRow->addWidget(browseDatabase);
-    form->addRow(QStringLiteral("Database Path "), databaseRow);
+    // A path field with its "Browse" button.
+    auto browseRow = [this, form, &line](const QString& label, const QString& name, void (Tsetup::*browse)()) {
+        QLineEdit* field = line(name);
+        auto* button = new TouchButton(QStringLiteral("Browse"), this);
+        button->setObjectName(name + QStringLiteral("BROWSE"));
+        connect(button, &QAbstractButton::clicked, this, browse);
+        auto* row = new QHBoxLayout;
+        row->addWidget(field, 1);
+        row->addWidget(button);
+        form->addRow(label, row);
+        return field;
+    };
+    EDITDATABASE = browseRow(QStringLiteral("Database Path "), QStringLiteral("EDITDATABASE"), &Tsetup::BrowseDatabaseClick);
 
     EDITTERMINAL = line(QStringLiteral("EDITTERMINAL"));
     form->addRow(QStringLiteral("Terminal"), EDITTERMINAL);
@@ -101,14 +106,7 @@ Tsetup::Tsetup(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
     EDITBACKUP = line(QStringLiteral("EDITBACKUP"));
     form->addRow(QStringLiteral("Backup Timer (min) 0 Disables"), EDITBACKUP);
 
-    EDITLOGIMAGE = line(QStringLiteral("EDITLOGIMAGE"));
-    auto* browseImage = new TouchButton(QStringLiteral("Browse"), this);
-    browseImage->setObjectName(QStringLiteral("browselogimage"));
-    connect(browseImage, &QAbstractButton::clicked, this, &Tsetup::BrowseLogImageClick);
-    auto* imageRow = new QHBoxLayout;
-    imageRow->addWidget(EDITLOGIMAGE, 1);
-    imageRow->addWidget(browseImage);
-    form->addRow(QStringLiteral("Log on image"), imageRow);
+    EDITLOGIMAGE = browseRow(QStringLiteral("Log on image"), QStringLiteral("EDITLOGIMAGE"), &Tsetup::BrowseLogImageClick);
 
     INTEGERQTY = new QCheckBox(QStringLiteral("Enable decimal point qty values"), this);
     INTEGERQTY->setObjectName(QStringLiteral("INTEGERQTY"));
