@@ -172,6 +172,16 @@ TEST_F(Monitor, DoesNotLoadWithoutBothSoundModelLists)
     }
 }
 
+TEST_F(Monitor, SpoolerHostRefusesALibraryWithoutTheMonitorEntry)
+{
+    SetLastError(sentinel);
+    EXPECT_FALSE(host.loadMonitor(widen(RCPTRES_PATH)));
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    SetLastError(sentinel);
+    EXPECT_FALSE(host.loadMonitor(u"C:\\WINNT\\system32\\nothing.dll"));
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
 TEST_F(Monitor, UnreadablePortsSectionGivesNoTable)
 {
     for (const char* profile : {"[windows]\nx=1\n", "[ports]\n"}) {
@@ -422,6 +432,16 @@ TEST_F(Monitor, JobThroughTheSpoolerToFileWritesExactlyItsBytes)
     ASSERT_TRUE(host.printJob(u"Receipt", u"FILE:", 5, job, u"C:\\spool\\job.prn", 3)) << GetLastError();
     EXPECT_EQ(readFile(machine.root() / "drive_c" / "spool" / "job.prn"), job);
     EXPECT_EQ(names(enumLevel1()).size(), 5u) << "the temporary entry is gone";
+}
+
+TEST_F(Monitor, JobThroughTheSpoolerToASerialPortReachesTheDevice)
+{
+    ASSERT_TRUE(load());
+    const std::string job("\x1b@line one\nline two\n\x1dV\x00", 23);
+    ASSERT_TRUE(host.printJob(u"Receipt", u"COM1:", 3, job, u"", 8)) << GetLastError();
+    EXPECT_EQ(serial->written(), job);
+    EXPECT_EQ(serial->openFiles(), 0) << "closed with the port";
+    EXPECT_EQ(host.setJobCalls().size(), 1u);
 }
 
 TEST_F(Monitor, JobToASerialPortKeepsThePortOpenAcrossJobsAndReadsBack)
