@@ -22,7 +22,6 @@ struct Window {
     int limit = defaultTextLimit;
     LONG_PTR userData = 0;
     DLGPROC proc = nullptr;
-    int templateId = 0;
     bool ended = false;
     INT_PTR result = 0;
     std::vector<HWND> children;
@@ -271,7 +270,6 @@ INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR templateName, HWND owner, DLGP
         window->thread = GetCurrentThreadId();
         window->text = found->second.title;
         window->proc = proc;
-        window->templateId = templateId;
         dialog = makeWindow(std::move(window));
         for (const ControlTemplate& control : found->second.controls) {
             auto child = std::make_unique<Window>();
