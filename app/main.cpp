@@ -5,6 +5,7 @@
 #include "app/data/setupscreen.h"
 #include "app/users/logonscreen.h"
 #include "app/users/mainmenu.h"
+#include "app/users/usersscreen.h"
 #include "platform/widgets/dialogs.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     kova::Tlogon logon(dm);
     logon.prepareMenu = [&dm](kova::TBASIC& menu) {
         menu.showSetupScreen = [&dm, &menu] { showSetup(dm, &menu); };
+        menu.setOpener(QLatin1Char('A'), [&dm] { kova::openUsersScreen(dm); });
         menu.setOpener(QLatin1Char('F'), [&dm, &menu] { showSetup(dm, &menu); });
     };
     logon.setGeometry(QGuiApplication::primaryScreen()->geometry());
