@@ -1,0 +1,225 @@
+#include "app/stock/departmentsscreen.h"
+#include "app/data/dm.h"
+#include "app/stock/departments.h"
+#include "platform/settings/paths.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/gradientheader.h"
+#include "platform/widgets/panelgrid.h"
+#include "platform/widgets/screenscale.h"
+#include "platform/widgets/touchbutton.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace kova {
+
+namespace {
+
+constexpr int nameLength = 50; // DEPARTMENTS.NAME
+const QSize pictureSize(240, 180);
+
+TouchButton* button(const QString& caption, const QString& name, QWidget* parent)
+{
+    auto* b = new TouchButton(caption, parent);
+    b->setObjectName(name);
+    b->setMinimumHeight(56);
+    return b;
+}
+
+} // namespace
+
+TDepartments::TDepartments(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
+{
+    setObjectName(QStringLiteral("Departments"));
+    setWindowTitle(QStringLiteral("Departments"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* header = new GradientHeader(QStringLiteral("System departments, add, edit or delete"), this);
+    header->setMinimumHeight(56);
+    outer->addWidget(header);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(24, 20, 24, 24);
+    body->setSpacing(24);
+    grid_ = new PanelGrid(3, 4, this);
+    grid_->setObjectName(QStringLiteral("deptgrid"));
+    grid_->setQuery(&dm_.deptqr, {QStringLiteral("NAME")}, QStringLiteral("PIC"));
+    body->addWidget(grid_, 1);
+
+    auto* side = new QVBoxLayout;
+    side->setSpacing(12);
+    auto* add = button(QStringLiteral("Add a new dept"), QStringLiteral("adddept"), this);
+    edit_ = button(QStringLiteral("Edit a dept"), QStringLiteral("editdept"), this);
+    delete_ = button(QStringLiteral("Delete a dept"), QStringLiteral("deletedept"), this);
+    connect(add, &QAbstractButton::clicked, this, &TDepartments::AddClick);
+    connect(edit_, &QAbstractButton::clicked, this, &TDepartments::EditClick);
+    connect(delete_, &QAbstractButton::clicked, this, &TDepartments::DeleteClick);
+    side->addWidget(add);
+    side->addWidget(edit_);
+    side->addWidget(delete_);
+    side->addSpacing(12);
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("editpanel"));
+    panel->setFrameShape(QFrame::StyledPanel);
+    editPanel_ = panel;
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(16, 16, 16, 16);
+    panelLayout->setSpacing(10);
+    auto* nameLabel = new QLabel(QStringLiteral("Department Name"), panel);
+    nameLabel->setFont(ThemeManager::buttonFont());
+    DEPTNAME = new QLineEdit(panel);
+    DEPTNAME->setObjectName(QStringLiteral("DEPTNAME"));
+    DEPTNAME->setMaxLength(nameLength);
+    QFont nameFont = DEPTNAME->font();
+    nameFont.setPixelSize(18);
+    DEPTNAME->setFont(nameFont);
+    nameLabel->setBuddy(DEPTNAME);
+    pictureView_ = new QLabel(panel);
+    pictureView_->setObjectName(QStringLiteral("deptpicture"));
+    pictureView_->setFixedSize(pictureSize);
+    pictureView_->setAlignment(Qt::AlignCenter);
+    pictureView_->setFrameShape(QFrame::StyledPanel);
+    pictureButton_ = button(QString(), QStringLiteral("picturebutton"), panel);
+    connect(pictureButton_, &QAbstractButton::clicked, this, &TDepartments::PictureClick);
+    auto* update = button(QStringLiteral("Update"), QStringLiteral("update"), panel);
+    auto* cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancel"), panel);
+    connect(update, &QAbstractButton::clicked, this, &TDepartments::UpdateClick);
+    connect(cancel, &QAbstractButton::clicked, this, &TDepartments::CancelClick);
+    auto* updateRow = new QHBoxLayout;
+    updateRow->setSpacing(10);
+    updateRow->addWidget(update);
+    updateRow->addWidget(cancel);
+    panelLayout->addWidget(nameLabel);
+    panelLayout->addWidget(DEPTNAME);
+    panelLayout->addWidget(pictureView_, 0, Qt::AlignHCenter);
+    panelLayout->addWidget(pictureButton_);
+    panelLayout->addLayout(updateRow);
+    panel->hide();
+    side->addWidget(panel);
+    side->addStretch();
+
+    auto* sideWidget = new QWidget(this);
+    sideWidget->setLayout(side);
+    side->setContentsMargins(0, 0, 0, 0);
+    sideWidget->setFixedWidth(pictureSize.width() + 2 * 16 + 40);
+    body->addWidget(sideWidget);
+    outer->addLayout(body, 1);
+
+    applyTheme(this, &dm_.sm1);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    scaleForScreen(this, screen->size());
+    // Fills the screen, also where no window manager maximises it.
+    setGeometry(screen->availableGeometry());
+    setWindowState(Qt::WindowMaximized);
+}
+
+void TDepartments::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+void TDepartments::FormActivate()
+{
+    const bool opened = openDepartments(dm_);
+    const bool hasCurrent = opened && !dm_.deptqr.eof();
+    edit_->setEnabled(hasCurrent);
+    delete_->setEnabled(hasCurrent);
+}
+
+void TDepartments::setPicture(const QImage& picture)
+{
+    picture_ = picture;
+    if (picture.isNull()) {
+        pictureView_->setText(QStringLiteral("No picture"));
+        return;
+    }
+    const QSize shown = picture.size().boundedTo(pictureView_->contentsRect().size());
+    pictureView_->setPixmap(
+        QPixmap::fromImage(picture.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void TDepartments::openEditPanel(const QString& name, bool existing, const QImage& picture)
+{
+    DEPTNAME->setText(name);
+    DEPTNAME->setEnabled(!existing);
+    pictureButton_->setText(existing ? QStringLiteral("Change picture") : QStringLiteral("Add a picture"));
+    setPicture(picture);
+    editPanel_->show();
+    if (!existing)
+        DEPTNAME->setFocus();
+}
+
+void TDepartments::AddClick()
+{
+    openEditPanel(QString(), false, QImage());
+}
+
+void TDepartments::EditClick()
+{
+    fb::Query& q = dm_.deptqr;
+    if (q.eof())
+        return; // an empty list has nothing to edit
+    openEditPanel(q.value(QStringLiteral("NAME")).toString(), true,
+                  QImage::fromData(q.value(QStringLiteral("PIC")).toByteArray()));
+}
+
+void TDepartments::DeleteClick()
+{
+    fb::Query& q = dm_.deptqr;
+    if (q.eof())
+        return;
+    const QString name = q.value(QStringLiteral("NAME")).toString();
+    if (Dialogs::current().question(QStringLiteral("Are you sure you want to delete ") + name))
+        deleteDepartment(dm_, name);
+    FormActivate();
+}
+
+void TDepartments::PictureClick()
+{
+    FileRequest request;
+    request.caption = pictureButton_->text();
+    request.folder = kovaDir();
+    request.filter = QStringLiteral("Bitmap Image (*.bmp)");
+    const QString path = Dialogs::current().openFile(request);
+    if (path.isEmpty())
+        return;
+    QImageReader reader(path);
+    const QImage picture = reader.read();
+    if (picture.isNull()) {
+        Dialogs::current().error(QStringLiteral("Cannot load picture \"%1\". %2").arg(path, reader.errorString()));
+        return;
+    }
+    setPicture(picture);
+}
+
+void TDepartments::UpdateClick()
+{
+    if (!saveDepartment(dm_, DEPTNAME->text(), picture_))
+        return;
+    editPanel_->hide();
+    FormActivate();
+}
+
+void TDepartments::CancelClick()
+{
+    editPanel_->hide();
+}
+
+void openDepartmentsScreen(Tdm& dm)
+{
+    TDepartments screen(dm);
+    Dialogs::current().showModal(screen);
+}
+
+} // namespace kova
