@@ -37,6 +37,11 @@ std::optional<qint64> entryCents(const QString& entry)
     return digitsValue(whole) * 100 + fractionCents;
 }
 
+QString centsText(qint64 cents)
+{
+    return QStringLiteral("%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
+}
+
 std::optional<QString> codeFromEntry(const QString& entry)
 {
     const auto cents = entryCents(entry);

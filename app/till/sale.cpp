@@ -1,0 +1,480 @@
+#include "app/till/sale.h"
+#include "app/data/dm.h"
+#include "app/data/money.h"
+#include "app/data/worktables.h"
+#include "app/till/barcode.h"
+#include "platform/settings/convert.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <optional>
+#include <stdexcept>
+
+namespace kova {
+
+namespace {
+
+const QString valueIncorrect = QStringLiteral("Error, value incorrect");
+const QString codeNotFound = QStringLiteral("Error, code not found");
+const QString refundModeText = QStringLiteral("REFUND MODE");
+
+QString money(double amount)
+{
+    return QString::number(roundCents(amount), 'f', 2);
+}
+
+// The lines of ITEMS.POPS; blank lines (a trailing newline, CR of CRLF text) name no group.
+QStringList popupGroups(const QVariant& pops)
+{
+    QStringList groups;
+    for (const QString& line : pops.toString().split(u'\n')) {
+        const QString group = line.trimmed();
+        if (!group.isEmpty())
+            groups.append(group);
+    }
+    return groups;
+}
+
+} // namespace
+
+struct Sale::Item {
+    QString barcode;
+    QString name;
+    QVariant pic;
+    QString vat;
+    double price = 0;
+    double cost = 0;
+    double profit = 0;
+    QVariant kitchenPrinter;
+    QVariant pop;
+    QVariant autoManufacture;
+    QVariant packSize;
+    QVariant reportTo;
+    QVariant stockTakeCat;
+    QVariant department;
+    bool openPrice = false;
+    QStringList pops;
+};
+
+Sale::Sale(Tdm& dm, std::function<qint64()> openPrice)
+    : dm_(dm), openPrice_(std::move(openPrice)), table_(workTableName(WorkTable::Tempr, dm.terminal()))
+{
+}
+
+void Sale::activate()
+{
+    hint_ = QStringLiteral("The till is now ready for a sale, select a product to sell or scan a barcode");
+    multiplier_ = 1;
+    panel_ = SalePanel::Products;
+    dm_.deptqr.setSql(QStringLiteral("SELECT  * FROM DEPARTMENTS order by name"));
+    dm_.deptqr.open();
+    dm_.deptqr.fetchAll();
+    dm_.deptqr.commit();
+}
+
+ThemeManager::Look Sale::look() const
+{
+    return dm_.sm1.look();
+}
+
+void Sale::setLook(ThemeManager::Look look)
+{
+    dm_.sm1.setLook(look);
+    if (look == ThemeManager::Look::Normal)
+        showStatus({}, StatusColour::Plain);
+}
+
+void Sale::showStatus(const QString& text, StatusColour colour)
+{
+    status_ = text;
+    statusColour_ = colour;
+}
+
+void Sale::clearEntry()
+{
+    entry_.clear();
+    entryAmount_.clear();
+}
+
+void Sale::errorStatus(const QString& text)
+{
+    setLook(ThemeManager::Look::Error);
+    showStatus(text, StatusColour::Red);
+}
+
+void Sale::showEntryAsTotal()
+{
+    const auto cents = entryCents(entry_);
+    if (cents) {
+        totalText_ = centsText(*cents);
+        return;
+    }
+    setLook(ThemeManager::Look::Error);
+    refresh();
+    showStatus(valueIncorrect, StatusColour::Red);
+}
+
+void Sale::keyDigit(int digit)
+{
+    entryAmount_.addDigit(digit); // a sixteenth digit is refused and the amount stays
+    entry_ = entryAmount_.toString();
+    showEntryAsTotal();
+}
+
+void Sale::keyText(const QString& text)
+{
+    entry_ += text;
+    showEntryAsTotal();
+}
+
+void Sale::doubleZero()
+{
+    entryAmount_.addDoubleZero();
+    entry_ = entryAmount_.toString();
+    totalText_ = entry_;
+}
+
+void Sale::decimalPoint()
+{
+    entry_ += u'.';
+    totalText_ += u'.';
+}
+
+void Sale::setEntry(const QString& text)
+{
+    entry_ = text;
+}
+
+void Sale::clear()
+{
+    clearEntry();
+    setLook(ThemeManager::Look::Normal);
+    subTotal();
+    hint_ = QStringLiteral("Clear key pressed . . . system ready");
+}
+
+void Sale::subTotal()
+{
+    fb::Query& q = dm_.temp;
+    q.setSql("select SUM(PRICE) from " + table_);
+    q.open();
+    q.fetchAll();
+    total_ = roundCents(q.value(QStringLiteral("SUM")).toDouble()); // NULL (no lines) reads as 0
+    q.commit();
+    totalText_ = money(total_);
+    entry_.clear();
+}
+
+void Sale::multiply()
+{
+    const bool decimalQuantities = dm_.reg1.readBool(QStringLiteral("INTEGERQTY"), true);
+    const auto cents = entryCents(entry_);
+    if (!cents) {
+        errorStatus(QStringLiteral("Error, Incorrect Value"));
+        clearEntry();
+        return;
+    }
+    // Refund mode carries the sign, so a quantity keyed in it is a returned quantity too.
+    const double sign = refundMode_ ? -1 : 1;
+    if (decimalQuantities) {
+        multiplier_ = sign * double(*cents) / 100;
+        showStatus(entry_ + QStringLiteral(" TIMES (X)"), StatusColour::Yellow);
+    } else {
+        multiplier_ = sign * double(*cents);
+        showStatus(QString::number(*cents) + QStringLiteral(" TIMES (X)"), StatusColour::Yellow);
+    }
+    clearEntry();
+    totalText_.clear();
+}
+
+RingUp Sale::ringUp(const QString& entry)
+{
+    setEntry(entry);
+    return ringUp();
+}
+
+RingUp Sale::ringUp()
+{
+    beginRingUp();
+    if (!entry_.isEmpty())
+        return finish(ringUpEntry());
+    if (lastBarcode_.isEmpty()) {
+        errorStatus(valueIncorrect);
+        return finish(RingUp::InvalidEntry);
+    }
+    return finish(ringUpItem(lastBarcode_, 0));
+}
+
+void Sale::pressDepartment(int row)
+{
+    if (!dm_.deptqr.moveTo(row))
+        throw std::out_of_range("no such department row");
+    const QVariant department = dm_.deptqr.value(QStringLiteral("NAME"));
+    fb::Query& q = dm_.itemspos;
+    q.setSql(QStringLiteral("select * from items where department=:dept and pop<>'T' order by name"));
+    q.setParam(QStringLiteral("dept"), department);
+    q.open();
+    q.fetchAll();
+    q.commit();
+}
+
+RingUp Sale::pressItem(int row)
+{
+    if (!dm_.itemspos.moveTo(row))
+        throw std::out_of_range("no such item row");
+    return ringUpBarcode(dm_.itemspos.value(QStringLiteral("BARCODE")).toString());
+}
+
+RingUp Sale::pressOption(int row)
+{
+    if (!dm_.popqr1.moveTo(row))
+        throw std::out_of_range("no such option row");
+    const QString barcode = dm_.popqr1.value(QStringLiteral("BARCODE")).toString();
+    if (!popupQueue_.isEmpty())
+        popupQueue_.removeFirst();
+    return ringUpBarcode(barcode);
+}
+
+RingUp Sale::ringUpBarcode(const QString& barcode)
+{
+    beginRingUp();
+    return finish(ringUpItem(barcode, 0));
+}
+
+void Sale::beginRingUp()
+{
+    if (multiplier_ == 0) // every key press on the till turns a multiplier of 0 back into 1
+        multiplier_ = 1;
+    setLook(ThemeManager::Look::Normal);
+}
+
+RingUp Sale::ringUpEntry()
+{
+    if (const auto digits = weighedDigits(entry_))
+        return ringUpWeighed(*digits);
+    const auto code = codeFromEntry(entry_);
+    if (!code) {
+        errorStatus(valueIncorrect);
+        return RingUp::InvalidEntry;
+    }
+    return ringUpItem(*code, 0);
+}
+
+RingUp Sale::ringUpWeighed(const QString& digits)
+{
+    fb::Query& q = dm_.VCODESQR;
+    q.setSql(QStringLiteral("select * from vcodes"));
+    q.open();
+    const QString layout = q.eof() ? QString() : q.value(digits.left(2)).toString();
+    q.close();
+    q.commit();
+    const auto decoded = decodeWeighed(digits, layout);
+    if (!decoded) {
+        errorStatus(codeNotFound);
+        return RingUp::NotFound;
+    }
+    return ringUpItem(decoded->itemCode, decoded->priceCents);
+}
+
+Sale::Lookup Sale::findItem(const QString& code, Item& item)
+{
+    fb::Query& q = dm_.ibsqlMisc;
+    q.setSql(QStringLiteral("SELECT * FROM ITEMS WHERE (BARCODE = :BARCODE)"));
+    q.setParam(QStringLiteral("BARCODE"), code);
+    q.open();
+    if (!q.eof())
+        q.fetchMore(1); // a second row is enough to know the code is shared
+    const int rows = q.rowCount();
+    if (rows == 1) {
+        auto text = [&](const char* field) { return q.value(QLatin1String(field)).toString(); };
+        auto value = [&](const char* field) { return q.value(QLatin1String(field)); };
+        item.barcode = text("BARCODE");
+        item.name = text("POP") == u"T" ? "***" + text("NAME") + "***" : text("NAME");
+        item.pic = value("PIC");
+        item.vat = text("VAT");
+        item.price = value("PRICE").toDouble();
+        item.cost = value("COST").toDouble();
+        item.profit = value("PROFFIT").toDouble();
+        item.kitchenPrinter = value("KITCHENPRINTER");
+        item.pop = value("POP");
+        item.autoManufacture = value("AUTOMANUFACTURE");
+        item.packSize = value("PACKSIZE");
+        item.reportTo = value("REPORTTO");
+        item.stockTakeCat = value("STOCKTAKECAT");
+        item.department = value("DEPARTMENT");
+        item.openPrice = text("OPENPRICE") == u"T";
+        item.pops = popupGroups(value("POPS"));
+    }
+    q.close();
+    q.commit();
+    return rows == 0 ? Lookup::NotFound : rows == 1 ? Lookup::Found : Lookup::Ambiguous;
+}
+
+RingUp Sale::ringUpItem(const QString& code, qint64 variableCents)
+{
+    Item item;
+    switch (findItem(code, item)) {
+    case Lookup::NotFound:
+        errorStatus(codeNotFound);
+        hint_ = QStringLiteral("A product has been selected and not located in the item file, perhaps its a finger "
+                               "error press ")
+            + dm_.reg1.readString(QStringLiteral("CLEARKEY"));
+        return RingUp::NotFound;
+    case Lookup::Ambiguous:
+        return RingUp::Ambiguous;
+    case Lookup::Found:
+        break;
+    }
+    if (item.openPrice) {
+        const qint64 keyed = openPrice_();
+        if (keyed != 0) // 0 leaves the item's own price in force
+            variableCents = keyed;
+    }
+    hint_ = QStringLiteral("A product has been selected and wrung up, continue until the end of the order. Once "
+                           "complete tender the sale using the tender button or EXAMPLE: KEY IN THE BILL TOTAL THEN "
+                           "PRESS THE CASH KEY (")
+        + dm_.reg1.readString(QStringLiteral("CASHKEY")) + u')';
+    if (!item.pops.isEmpty())
+        popupQueue_ = item.pops;
+    lastBarcode_ = item.barcode;
+    writeLine(item, variableCents);
+    itemCount_ += multiplier_;
+    return RingUp::Rung;
+}
+
+std::optional<double> Sale::vatRate(const QString& vatClass) const
+{
+    static const QString classes[] = {QStringLiteral("VAT RATE 1"), QStringLiteral("VAT RATE 2"),
+                                      QStringLiteral("VAT RATE 3")};
+    for (int i = 0; i < 3; ++i) {
+        if (vatClass != classes[i])
+            continue;
+        try {
+            return strToFloat(dm_.reg1.readString(QStringLiteral("VAT%1").arg(i + 1)));
+        } catch (const ConversionError&) {
+            return 0.0; // a missing or mistyped rate counts no VAT
+        }
+    }
+    return std::nullopt;
+}
+
+void Sale::writeLine(const Item& item, qint64 variableCents)
+{
+    double qty, cost, profit, price;
+    if (variableCents != 0) {
+        // Priced by weight or keyed: the multiplier does not apply, refund mode still returns it.
+        const double sign = refundMode_ ? -1 : 1;
+        const double v = sign * double(variableCents) / 100;
+        price = v;
+        if (item.price != 0) {
+            qty = roundCents(v / item.price);
+            cost = roundCents(item.cost / item.price * v);
+            profit = roundCents(item.profit / item.price * v);
+        } else { // no unit price to divide by: one unit at the keyed price
+            qty = sign;
+            cost = 0;
+            profit = 0;
+        }
+    } else {
+        qty = multiplier_;
+        cost = roundCents(item.cost * multiplier_);
+        profit = roundCents(item.profit * multiplier_);
+        price = roundCents(item.price * multiplier_);
+    }
+    QVariant vatAmount; // NULL for an item outside the three VAT classes
+    if (const auto rate = vatRate(item.vat))
+        vatAmount = roundCents(price - price / (*rate * 0.01 + 1));
+
+    const QDateTime now = QDateTime::currentDateTime();
+    fb::Query& q = dm_.ibsqlMisc;
+    q.setSql("INSERT INTO " + table_
+             + " (BARCODE,NAME,QTY,USERS,COST,PROFIT,PRICE,pIC,VATRATE,VATAMOUNT,"
+               "PLACED,KP,POP,AUTOMANUFACTURE,PACKSIZE,REPORTTO,DATE_,TIME_,RND,STOCKTAKECAT,DEPARTMENT)"
+               "VALUES(:BARCODE,:NAME,:QTY,:USERS,:COST,:PROFIT,:PRICE,:PIC,:VATRATE,"
+               ":VATAMOUNT,:PLACED,:KP,:POP,:AUTOMANUFACTURE,:PACKSIZE,:REPORTTO,:DATE_,:TIME_,:RND,:STOCKTAKECAT,"
+               ":DEPARTMENT)");
+    q.setParam(QStringLiteral("BARCODE"), item.barcode);
+    q.setParam(QStringLiteral("NAME"), item.name);
+    q.setParam(QStringLiteral("QTY"), qty);
+    q.setParam(QStringLiteral("USERS"), dm_.logonusers.value(QStringLiteral("NAME")));
+    q.setParam(QStringLiteral("COST"), cost);
+    q.setParam(QStringLiteral("PROFIT"), profit);
+    q.setParam(QStringLiteral("PRICE"), price);
+    q.setParam(QStringLiteral("PIC"), item.pic);
+    q.setParam(QStringLiteral("VATRATE"), item.vat);
+    q.setParam(QStringLiteral("VATAMOUNT"), vatAmount);
+    q.setParam(QStringLiteral("PLACED"), QStringLiteral("F"));
+    q.setParam(QStringLiteral("KP"), item.kitchenPrinter);
+    q.setParam(QStringLiteral("POP"), item.pop);
+    q.setParam(QStringLiteral("AUTOMANUFACTURE"), item.autoManufacture);
+    q.setParam(QStringLiteral("PACKSIZE"), item.packSize);
+    q.setParam(QStringLiteral("REPORTTO"), item.reportTo);
+    q.setParam(QStringLiteral("DATE_"), now.date());
+    q.setParam(QStringLiteral("TIME_"), now.time());
+    q.setParam(QStringLiteral("RND"), QRandomGenerator::global()->bounded(99'999'999));
+    q.setParam(QStringLiteral("STOCKTAKECAT"), item.stockTakeCat);
+    q.setParam(QStringLiteral("DEPARTMENT"), item.department);
+    q.exec();
+    q.commit();
+}
+
+RingUp Sale::finish(RingUp result)
+{
+    refresh();
+    if (!popupQueue_.isEmpty()) {
+        panel_ = SalePanel::Options;
+        fb::Query& q = dm_.popqr1;
+        q.setSql(QStringLiteral("SELECT * FROM ITEMS WHERE CALLGROUP=:CG ORDER BY NAME"));
+        q.setParam(QStringLiteral("CG"), popupQueue_.first());
+        q.open();
+        q.fetchAll();
+        q.commit();
+    } else {
+        panel_ = SalePanel::Products;
+        if (!refundMode_)
+            multiplier_ = 1;
+    }
+    // An error stays on show; otherwise refund mode is shown again.
+    if (refundMode_ && look() != ThemeManager::Look::Error) {
+        setLook(ThemeManager::Look::Refund);
+        showStatus(refundModeText, StatusColour::Red);
+    }
+    return result;
+}
+
+void Sale::refresh()
+{
+    subTotal();
+    entryAmount_.clear();
+    fb::Query& q = dm_.tempr;
+    q.setSql("SELECT * from " + table_ + " order by date_,time_");
+    q.open();
+    q.fetchAll();
+    q.commit();
+    if (q.rowCount() > 0)
+        q.moveTo(q.rowCount() - 1);
+}
+
+ProductLookup::ProductLookup(Sale& sale) : sale_(sale), items_(std::make_unique<fb::Query>(sale.dm().db1))
+{
+    items_->setSql(QStringLiteral("select * from items order by name"));
+    items_->open();
+}
+
+ProductLookup::~ProductLookup() = default;
+
+void ProductLookup::search(const QString& text)
+{
+    items_->setSql(QStringLiteral("select * from items WHERE NAME starting with :NAME"));
+    items_->setParam(QStringLiteral("NAME"), text);
+    items_->open();
+}
+
+RingUp ProductLookup::choose()
+{
+    if (items_->eof())
+        return RingUp::InvalidEntry;
+    return sale_.ringUpBarcode(items_->value(QStringLiteral("BARCODE")).toString());
+}
+
+} // namespace kova

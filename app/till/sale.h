@@ -1,0 +1,157 @@
+#pragma once
+// The till's sale engine: the entry line and the state the till keeps between key presses, the
+// ring-up of items into this terminal's TEMPR<n>, pop-up options, the quantity multiplier and
+// the sale total. The till screen shows what this holds and binds its grids to the data
+// module's statements: deptqr (departments), itemspos (the chosen department's items), popqr1
+// (the options offered) and tempr (the sale's lines, reopened after every ring-up).
+// Database failures are thrown as fb::Error.
+
+#include "platform/widgets/keypadamount.h"
+#include "platform/widgets/thememanager.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace fb {
+class Query;
+}
+
+namespace kova {
+
+class Tdm;
+
+enum class StatusColour { Plain, Red, Green, Yellow };
+// The panel sale entry leaves showing: the items, or the options of the next pop-up group.
+enum class SalePanel { Products, Options };
+
+enum class RingUp {
+    Rung,         // one line written
+    NotFound,     // no item with the code
+    Ambiguous,    // the code is shared by several items; nothing written
+    InvalidEntry, // the entry line is not a code, or there is no last item to repeat
+};
+
+class Sale {
+public:
+    // openPrice is the open-price dialog (caption "openprice", heading "Enter a price"): it
+    // returns the amount keyed there, in cents.
+    Sale(Tdm& dm, std::function<qint64()> openPrice);
+
+    Tdm& dm() { return dm_; }
+
+    // The till opens: hint, multiplier 1, the product panel and the departments (deptqr).
+    void activate();
+
+    // Keyboard entry. A digit builds the entry amount in cents and shows it in the entry line;
+    // any other key text is appended. A line that is then no number takes the error look.
+    void keyDigit(int digit);
+    void keyText(const QString& text);
+    void doubleZero();
+    void decimalPoint();
+    // The entry line as a scanner or a screen button fills it.
+    void setEntry(const QString& text);
+    void clear();
+    // The sale total into dm.temp (column SUM) and TOTAL; the entry line is cleared.
+    void subTotal();
+    // The quantity multiplier from the entry line (INTEGERQTY: as typed, else × 100).
+    void multiply();
+
+    // The product key: rings up the code in the entry line, or the last item when it is empty.
+    RingUp ringUp();
+    // Fills the entry line, then as ringUp().
+    RingUp ringUp(const QString& entry);
+    // A department of deptqr: its items (no pop-up options) into itemspos.
+    void pressDepartment(int row);
+    // An item of itemspos, rung up by its own barcode.
+    RingUp pressItem(int row);
+    // An option of popqr1: the group is done, the option is rung up and the next group offered.
+    RingUp pressOption(int row);
+    // Rings up the item with exactly this barcode (item and option buttons, the look-up dialog).
+    RingUp ringUpBarcode(const QString& barcode);
+
+    // Step 6 of a ring-up, also after a line is removed: total, entry line cleared, tempr
+    // reopened on its last line.
+    void refresh();
+
+    // What the till shows.
+    const QString& entry() const { return entry_; }         // EDIT1
+    const QString& totalText() const { return totalText_; } // TOTAL
+    double total() const { return total_; }                 // the sale total last read
+    double itemCount() const { return itemCount_; }         // ITEMCOUNT
+    const QString& statusText() const { return status_; }   // STATUS, hidden when empty
+    StatusColour statusColour() const { return statusColour_; }
+    ThemeManager::Look look() const; // the look of the shared theme, dm.sm1
+    const QString& hint() const { return hint_; } // the hint title
+    SalePanel panel() const { return panel_; }
+
+    // Till state.
+    double multiplier() const { return multiplier_; }
+    bool refundMode() const { return refundMode_; }
+    const QString& lastBarcode() const { return lastBarcode_; }
+    const QStringList& popupQueue() const { return popupQueue_; }
+
+    // For the till functions that change this state (refund mode, manager mode).
+    void setMultiplier(double multiplier) { multiplier_ = multiplier; }
+    void setRefundMode(bool on) { refundMode_ = on; }
+    void setLook(ThemeManager::Look look);
+    void showStatus(const QString& text, StatusColour colour);
+    void clearEntry();
+
+private:
+    struct Item;
+    enum class Lookup { Found, NotFound, Ambiguous };
+
+    void beginRingUp();
+    RingUp ringUpEntry();
+    RingUp ringUpWeighed(const QString& digits);
+    RingUp ringUpItem(const QString& code, qint64 variableCents);
+    Lookup findItem(const QString& code, Item& item);
+    void writeLine(const Item& item, qint64 variableCents);
+    std::optional<double> vatRate(const QString& vatClass) const;
+    RingUp finish(RingUp result);
+    void errorStatus(const QString& text);
+    void showEntryAsTotal();
+
+    Tdm& dm_;
+    std::function<qint64()> openPrice_;
+    QString table_; // TEMPR<n>
+
+    QString entry_;
+    KeypadAmount entryAmount_;
+    QString totalText_ = QStringLiteral("0.00");
+    double total_ = 0;
+    double itemCount_ = 0;
+    QString status_;
+    StatusColour statusColour_ = StatusColour::Plain;
+    QString hint_;
+    SalePanel panel_ = SalePanel::Products;
+
+    double multiplier_ = 1;
+    bool refundMode_ = false;
+    QString lastBarcode_;
+    QStringList popupQueue_;
+};
+
+// The product look-up dialog (caption "lookup", heading "Look for a product"): items by name,
+// narrowed by what is typed, the chosen one rung up on the till.
+class ProductLookup {
+public:
+    explicit ProductLookup(Sale& sale);
+    ~ProductLookup();
+
+    // The list the dialog shows; starts with every item by name.
+    fb::Query& items() { return *items_; }
+    // Items whose name starts with text.
+    void search(const QString& text);
+    // The product key in the dialog: the current item is rung up.
+    RingUp choose();
+
+private:
+    Sale& sale_;
+    std::unique_ptr<fb::Query> items_;
+};
+
+} // namespace kova
