@@ -3,9 +3,12 @@
 
 #include "app/data/dm.h"
 #include "app/data/setupscreen.h"
+#include "app/stock/departmentsscreen.h"
 #include "app/users/logonscreen.h"
 #include "app/users/mainmenu.h"
+#include "app/users/tillkeys.h"
 #include "app/users/usersscreen.h"
+#include "app/users/variablecodes.h"
 #include "platform/widgets/dialogs.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@ namespace {
 void showSetup(kova::Tdm& dm, kova::TBASIC* menu)
 {
     kova::Tsetup setup(dm);
+    setup.showVariableCodes = [&dm] { kova::openVariableCodesScreen(dm); };
     if (menu)
         setup.closeMainMenu = [menu] { menu->reject(); };
     kova::Dialogs::current().showModal(setup);
@@ -37,7 +41,9 @@ int main(int argc, char** argv)
     logon.prepareMenu = [&dm](kova::TBASIC& menu) {
         menu.showSetupScreen = [&dm, &menu] { showSetup(dm, &menu); };
         menu.setOpener(QLatin1Char('A'), [&dm] { kova::openUsersScreen(dm); });
+        menu.setOpener(QLatin1Char('C'), [&dm] { kova::openDepartmentsScreen(dm); });
         menu.setOpener(QLatin1Char('F'), [&dm, &menu] { showSetup(dm, &menu); });
+        menu.setOpener(QLatin1Char('G'), [&dm] { kova::openTillKeysScreen(dm); });
     };
     logon.setGeometry(QGuiApplication::primaryScreen()->geometry());
     logon.showFullScreen();
