@@ -1,5 +1,6 @@
 #include "app/stock/departments.h"
 #include "app/data/dm.h"
+#include "platform/firebird/retry.h"
 #include "platform/firebird/transaction.h"
 #include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"
@@ -14,28 +15,23 @@ namespace kova {
 
 namespace {
 
-// Another till editing the same department makes a write fail with an update conflict; it
-// normally succeeds once the other has committed.
-constexpr int writeAttempts = 3;
-
 // Runs work in a transaction of its own and commits, again on an update conflict. Any other
-// error, or the last conflict, is shown and gives false. The transaction lives inside the try,
-// so it is rolled back before the message shows and holds no locks while the box is up.
+// error, or the last conflict, is shown and gives false. The transaction lives inside the
+// retried work, so it is rolled back before the message shows and holds no locks while the box
+// is up.
 bool writeInTransaction(Tdm& dm, const std::function<void(fb::Query&)>& work)
 {
-    for (int attempt = 1;; ++attempt) {
-        try {
+    try {
+        fb::retryOnConflict([&] {
             fb::Transaction tx(dm.db1);
             fb::Query q(tx);
             work(q);
             tx.commit();
-            return true;
-        } catch (const fb::Error& e) {
-            if (e.isUpdateConflict() && attempt < writeAttempts)
-                continue;
-            Dialogs::current().error(e.message());
-            return false;
-        }
+        });
+        return true;
+    } catch (const fb::Error& e) {
+        Dialogs::current().error(e.message());
+        return false;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "app/users/pin.h"
 #include "platform/firebird/database.h"
 #include "platform/firebird/query.h"
+#include "platform/firebird/retry.h"
 #include "platform/firebird/transaction.h"
 
 #include <QDir>
@@ -41,22 +42,6 @@ const std::array<Right, 10> tillRights{{
 namespace {
 
 const QString T = QStringLiteral("T");
-
-// Another terminal may be changing the same user; its transaction ends within the lock wait.
-constexpr int maxAttempts = 3;
-
-template <typename Work>
-auto retryOnConflict(Work work)
-{
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return work();
-        } catch (const fb::Error& e) {
-            if (!e.isUpdateConflict() || attempt == maxAttempts)
-                throw;
-        }
-    }
-}
 
 template <typename Visit>
 void forEachRight(Visit visit)
@@ -155,7 +140,7 @@ bool pinAccepted(fb::Database& db, const QString& pin, const QString& name)
 
 void deleteUser(fb::Database& db, const QString& name)
 {
-    retryOnConflict([&] {
+    fb::retryOnConflict([&] {
         fb::Transaction tx(db);
         deleteByName(tx, name);
         tx.commit();
@@ -170,7 +155,7 @@ StoreRefusal storeUser(fb::Database& db, const UserRecord& user)
         return StoreRefusal::NameExists;
     // Hashing is slow on purpose; done once, outside the transaction and its retries.
     const QString typedHash = user.pin.isEmpty() ? QString() : PinHasher(db).hash(user.pin);
-    return retryOnConflict([&] {
+    return fb::retryOnConflict([&] {
         fb::Transaction tx(db);
         if (!user.pin.isEmpty() && !pinAccepted(tx, user.pin, typedHash, user.name))
             return StoreRefusal::PinTaken;
