@@ -1,0 +1,188 @@
+#include "app/till/corrections.h"
+#include "app/data/dm.h"
+#include "app/data/worktables.h"
+#include "app/till/barcode.h"
+#include "app/till/sale.h"
+#include "app/users/pin.h"
+#include "platform/firebird/error.h"
+#include "platform/firebird/transaction.h"
+
+#include <QDateTime>
+#include <QHash>
+
+namespace kova {
+
+namespace {
+
+const QString cashier = QStringLiteral("Cashier");
+const QString manager = QStringLiteral("Manager");
+
+constexpr int conflictAttempts = 3;
+
+QString saleTable(Tdm& dm)
+{
+    return workTableName(WorkTable::Tempr, dm.terminal());
+}
+
+// The line as it stands in the sale grid, read before the grid is reopened.
+struct SaleLine {
+    explicit SaleLine(const fb::Query& grid)
+    {
+        for (const char* field : {"NAME", "PRICE", "QTY", "USERS", "COST", "PROFIT", "VATRATE", "VATAMOUNT", "BARCODE",
+                                  "TENDER", "CHANGE", "TOTAL", "RND", "DATE_", "TIME_"})
+            values.insert(QLatin1String(field), grid.value(QLatin1String(field)));
+    }
+    QVariant operator[](const char* field) const { return values.value(QLatin1String(field)); }
+    QHash<QString, QVariant> values;
+};
+
+// One attempt: false when the line was not there to delete (nothing is committed then).
+bool voidLine(Tdm& dm, const SaleLine& line, qint64 lastInvoiceNo)
+{
+    fb::Transaction tx(dm.db1);
+    // ROWS 1: two lines that agree in all four columns are still corrected one at a time.
+    fb::Query remove(tx);
+    remove.setSql("delete from " + saleTable(dm)
+                  + " WHERE RND=:RND AND DATE_=:DATE_ AND TIME_=:TIME_ AND BARCODE=:BARCODE ROWS 1 RETURNING RND");
+    for (const char* field : {"RND", "DATE_", "TIME_", "BARCODE"})
+        remove.setParam(QLatin1String(field), line[field]);
+    remove.exec();
+    if (remove.eof() || !remove.value(0).isValid()) // no row deleted: RETURNING gives NULL
+        return false;
+
+    fb::Query zno(tx);
+    zno.setSql(QStringLiteral("select gen_id(zno,0) from rdb$database"));
+    zno.open();
+    const QVariant znoValue = zno.value(0);
+    zno.close();
+
+    fb::Query journal(tx);
+    journal.setSql(QStringLiteral(
+        "INSERT INTO VOIDJOURNAL(NAME,PRICE,QTY,USERS,DATE_,TIME_,ZNO,VOID,ALLVOID,REFUND,COST,PROFIT,VATRATE,"
+        "VATAMOUNT,BARCODE,INVOICENO,TENDER,CHANGE,TOTAL,TTYPE)VALUES(:NAME,:PRICE,:QTY,:USERS,:DATE_,:TIME_,:ZNO,"
+        ":VOID,:ALLVOID,:REFUND,:COST,:PROFIT,:VATRATE,:VATAMOUNT,:BARCODE,:INVOICENO,:TENDER,:CHANGE,:TOTAL,"
+        ":TTYPE)"));
+    for (const char* field :
+         {"NAME", "PRICE", "QTY", "USERS", "COST", "PROFIT", "VATRATE", "VATAMOUNT", "BARCODE", "TENDER", "CHANGE"})
+        journal.setParam(QLatin1String(field), line[field]);
+    const QVariant total = line["TOTAL"];
+    journal.setParam(QStringLiteral("TOTAL"), total.toDouble() != 0 ? total : QVariant());
+    const QDateTime now = QDateTime::currentDateTime();
+    journal.setParam(QStringLiteral("DATE_"), now.date());
+    journal.setParam(QStringLiteral("TIME_"), now.time());
+    journal.setParam(QStringLiteral("ZNO"), znoValue);
+    journal.setParam(QStringLiteral("VOID"), QStringLiteral("T"));
+    journal.setParam(QStringLiteral("ALLVOID"), QStringLiteral("F"));
+    journal.setParam(QStringLiteral("REFUND"), QStringLiteral("F"));
+    journal.setParam(QStringLiteral("INVOICENO"), lastInvoiceNo);
+    journal.setParam(QStringLiteral("TTYPE"), QStringLiteral("ERRORCORR"));
+    journal.exec();
+    tx.commit();
+    return true;
+}
+
+} // namespace
+
+bool toggleRefundMode(Sale& sale)
+{
+    if (sale.refundMode()) {
+        sale.setRefundMode(false);
+        sale.setLook(ThemeManager::Look::Normal);
+        sale.setMultiplier(1);
+        return true;
+    }
+    if (!sale.entry().isEmpty())
+        return false;
+    sale.setRefundMode(true);
+    sale.setLook(ThemeManager::Look::Refund);
+    sale.setMultiplier(-sale.multiplier());
+    sale.showStatus(QStringLiteral("REFUND MODE"), StatusColour::Red);
+    return true;
+}
+
+Correction correctError(Sale& sale, qint64 lastInvoiceNo)
+{
+    Tdm& dm = sale.dm();
+    if (dm.tempr.eof())
+        return Correction::NoLine;
+    if (dm.tempr.value(QStringLiteral("PLACED")).toString() == u"T")
+        return Correction::SentToKitchen;
+    const SaleLine line(dm.tempr);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            const bool removed = voidLine(dm, line, lastInvoiceNo);
+            sale.refresh();
+            return removed ? Correction::Done : Correction::LineGone;
+        } catch (const fb::Error& e) {
+            if (!e.isUpdateConflict() || attempt == conflictAttempts)
+                throw;
+        }
+    }
+}
+
+ManagerMode::ManagerMode(Sale& sale) : sale_(sale) {}
+
+ManagerMode::~ManagerMode() = default;
+
+void ManagerMode::key()
+{
+    step(codeFromEntry(sale_.entry()));
+}
+
+void ManagerMode::button(KeypadAmount& functionAmount)
+{
+    const QString pin = QString::number(functionAmount.toCents());
+    functionAmount.clear();
+    sale_.setEntry(pin);
+    step(pin);
+}
+
+void ManagerMode::step(const std::optional<QString>& pin)
+{
+    if (userStatus_ != cashier) {
+        userStatus_ = cashier;
+        sale_.showStatus(cashier, StatusColour::Plain);
+    } else if (!masked_) {
+        masked_ = true;
+        sale_.showStatus(QStringLiteral("Enter the Manager code!"), StatusColour::Yellow);
+    } else {
+        userStatus_ = pin && isManagerPin(*pin) ? manager : cashier;
+        sale_.showStatus(userStatus_, StatusColour::Plain);
+        masked_ = false;
+    }
+    sale_.clearEntry();
+}
+
+bool ManagerMode::isManagerPin(const QString& pin)
+{
+    Tdm& dm = sale_.dm();
+    if (!hasher_)
+        hasher_ = std::make_unique<PinHasher>(dm.db1);
+    fb::Query& q = dm.MANQR;
+    q.setSql(QStringLiteral("SELECT * FROM USERS WHERE PIN=:PIN  AND MANAGER=:T"));
+    q.setParam(QStringLiteral("PIN"), hasher_->hash(pin));
+    q.setParam(QStringLiteral("T"), QStringLiteral("T"));
+    q.open();
+    if (!q.eof())
+        q.fetchMore(1); // a second row makes the code no manager's own
+    const bool one = q.rowCount() == 1;
+    q.close();
+    q.commit();
+    return one;
+}
+
+std::optional<QString> logOutRefusal(Sale& sale)
+{
+    sale.setLook(ThemeManager::Look::Normal);
+    fb::Query& q = sale.dm().ibsqlMisc;
+    q.setSql("select count(*) from " + saleTable(sale.dm()));
+    q.open();
+    const bool lines = q.value(0).toLongLong() > 0;
+    q.close();
+    q.commit();
+    if (lines)
+        return QStringLiteral("A log out is not possible with items on the journal");
+    return std::nullopt;
+}
+
+} // namespace kova
