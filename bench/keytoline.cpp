@@ -1,0 +1,127 @@
+// Key to line on the till, embedded: from the product key (or an item button) to the sale line
+// written and committed, the total read back and the sale grid reopened on its last line, on a
+// database with a large item file and journal. An empty durable commit is measured in the same
+// run, so the share of the commit in a key press can be read off.
+
+#include "app/data/delivered.h"
+#include "app/data/dm.h"
+#include "app/till/sale.h"
+#include "bench/benchdata.h"
+#include "platform/firebird/query.h"
+#include "platform/firebird/transaction.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A weighed label for a deli item that the benchmark adds to the item file for its run.
+const QString deliCode = QStringLiteral("5101");
+const QString deliLabel = QStringLiteral("20510100074.57");
+
+struct Till {
+    Till()
+    {
+        const QString settings = settingsDir.filePath(QStringLiteral("kova.conf"));
+        dm = std::make_unique<kova::Tdm>(settings);
+        dm->reg1.writeString("DATABASE", bench::benchDatabase({}));
+        dm->reg1.writeString("BACKUPTIME", "0");
+        dm->reg1.writeString("SCROLLSIZE", "18");
+        dm->reg1.writeString("VAT1", "15");
+        dm->DataModuleCreate(); // creates an empty TEMPR0
+        run("delete from ITEMS where BARCODE=:B");
+        run("insert into ITEMS (BARCODE, NAME, DEPARTMENT, PRICE, COST, PROFFIT, VAT) values (:B, 'Mature Cheddar',"
+            " 'Deli', 14.90, 8.00, 6.90, 'VAT RATE 1')");
+        dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME=:N"));
+        dm->logonusers.setParam(QStringLiteral("N"), kova::firstUserName);
+        dm->logonusers.open();
+        sale = std::make_unique<kova::Sale>(*dm, [] { return qint64(0); });
+    }
+    ~Till() { run("delete from ITEMS where BARCODE=:B"); }
+
+    void run(const char* sql)
+    {
+        fb::Query q(dm->db1);
+        q.setSql(QString::fromLatin1(sql));
+        q.setParam(QStringLiteral("B"), deliCode);
+        q.exec();
+        q.commit();
+    }
+
+    QTemporaryDir settingsDir;
+    std::unique_ptr<kova::Tdm> dm;
+    std::unique_ptr<kova::Sale> sale;
+};
+
+Till& till()
+{
+    static Till t;
+    return t;
+}
+
+// A sale of 40 lines ends and the work table is emptied, as the till does at tender.
+void endSaleEvery40(benchmark::State& state, int lines)
+{
+    if (lines % 40 != 0)
+        return;
+    state.PauseTiming();
+    fb::Query clear(till().dm->db1);
+    clear.setSql(QStringLiteral("delete from TEMPR0"));
+    clear.exec();
+    clear.commit();
+    state.ResumeTiming();
+}
+
+// An item button: the item's own barcode looked up among 100,000 items.
+void BM_ItemButtonToLine(benchmark::State& state)
+{
+    kova::Sale& sale = *till().sale;
+    int lines = 0;
+    for (auto _ : state) {
+        const QString code = QStringLiteral("29%1").arg(lines * 7919 % 100000, 11, 10, QChar('0'));
+        if (sale.ringUpBarcode(code) != kova::RingUp::Rung)
+            state.SkipWithError("item not rung up");
+        endSaleEvery40(state, ++lines);
+    }
+}
+BENCHMARK(BM_ItemButtonToLine)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The product key with a scanned weighed label: the layouts read, the label decoded, the item
+// looked up and the line priced by weight.
+void BM_WeighedLabelToLine(benchmark::State& state)
+{
+    kova::Sale& sale = *till().sale;
+    int lines = 0;
+    for (auto _ : state) {
+        if (sale.ringUp(deliLabel) != kova::RingUp::Rung)
+            state.SkipWithError("label not rung up");
+        endSaleEvery40(state, ++lines);
+    }
+}
+BENCHMARK(BM_WeighedLabelToLine)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_EmptyDurableCommit(benchmark::State& state)
+{
+    fb::Database& db = till().dm->db1;
+    for (auto _ : state) {
+        fb::Transaction tx(db);
+        tx.handle();
+        tx.commit();
+    }
+}
+BENCHMARK(BM_EmptyDurableCommit)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The data module applies the scroll-bar size and theme, which need a GUI application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
