@@ -240,12 +240,25 @@ TEST_F(SaleEntry, EmptyEntryRepeatsTheLastItem)
     const Line espresso{"101", "Espresso", 1, 2.20, 0.45, 1.75, 0.29};
     EXPECT_EQ(lines(), std::vector<Line>(3, espresso));
     EXPECT_EQ(sale->totalText(), "6.60");
+    EXPECT_EQ(dm->temp.value("SUM").toDouble(), 6.60); // the sub-total stays for the tender
     EXPECT_EQ(sale->itemCount(), 3);
 
     // The look-up of a weighed item is repeated at the item's own price.
     sale->ringUp(QStringLiteral("20123450123.49"));
     sale->ringUp();
     EXPECT_EQ(lines().back(), (Line{"12345", "Mature Cheddar", 1, 14.90, 8.00, 6.90, 0.71}));
+}
+
+TEST_F(SaleEntry, CodeSharedByTwoItemsWritesNothing)
+{
+    run("drop index ITEMS_BARCODE");
+    run("insert into ITEMS (BARCODE, NAME, PRICE) values ('101', 'Espresso Twin', 9.99)");
+    sale->keyDigit(1);
+    EXPECT_EQ(sale->ringUp(QStringLiteral("1.01")), RingUp::Ambiguous);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(sale->entry(), "");
+    EXPECT_EQ(sale->totalText(), "0.00");
+    EXPECT_EQ(sale->lastBarcode(), "");
 }
 
 TEST_F(SaleEntry, PopUpChainKeepsTheMultiplierForEveryOption)
