@@ -53,6 +53,7 @@ public:
     void decimalPoint();
     // The entry line as a scanner or a screen button fills it.
     void setEntry(const QString& text);
+    // The clear key (the screen beeps): status, entry and look cleared, the sale total shown.
     void clear();
     // The sale total into dm.temp (column SUM) and TOTAL; the entry line is cleared.
     void subTotal();
