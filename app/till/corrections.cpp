@@ -4,7 +4,7 @@
 #include "app/till/barcode.h"
 #include "app/till/sale.h"
 #include "app/users/pin.h"
-#include "platform/firebird/error.h"
+#include "platform/firebird/retry.h"
 #include "platform/firebird/transaction.h"
 
 #include <QDateTime>
@@ -16,8 +16,6 @@ namespace {
 
 const QString cashier = QStringLiteral("Cashier");
 const QString manager = QStringLiteral("Manager");
-
-constexpr int conflictAttempts = 3;
 
 QString saleTable(Tdm& dm)
 {
@@ -108,16 +106,9 @@ Correction correctError(Sale& sale, qint64 lastInvoiceNo)
     if (dm.tempr.value(QStringLiteral("PLACED")).toString() == u"T")
         return Correction::SentToKitchen;
     const SaleLine line(dm.tempr);
-    for (int attempt = 1;; ++attempt) {
-        try {
-            const bool removed = voidLine(dm, line, lastInvoiceNo);
-            sale.refresh();
-            return removed ? Correction::Done : Correction::LineGone;
-        } catch (const fb::Error& e) {
-            if (!e.isUpdateConflict() || attempt == conflictAttempts)
-                throw;
-        }
-    }
+    const bool removed = fb::retryOnConflict([&] { return voidLine(dm, line, lastInvoiceNo); });
+    sale.refresh();
+    return removed ? Correction::Done : Correction::LineGone;
 }
 
 ManagerMode::ManagerMode(Sale& sale) : sale_(sale) {}
