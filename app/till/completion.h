@@ -1,0 +1,65 @@
+#pragma once
+// Completion of a sale at a tender key: amount check, drawer, invoice number, kitchen orders,
+// the posting (closing row, stock, sales journal, debtor side, emptying of TEMPR<n> and of the
+// open table) as one transaction retried on update conflicts, then the change, the receipt and
+// the reset. Plain code: the till screen shows what the returned Completion says.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace fb {
+class Transaction;
+}
+
+namespace kova {
+
+class Sale;
+
+// The debtor of account business, the current row of the account dialog.
+struct Debtor {
+    qint64 number = 0; // DEBTORNO
+    QString name;      // NAME1
+};
+
+// What the debtor side needs to post the sale inside the completion's transaction.
+struct DebtorPosting {
+    fb::Transaction& tx;
+    const Debtor& debtor;
+    qint64 invoiceNo;
+    qint64 zno;
+};
+
+struct Tender {
+    QString type;              // "CASH", "CARD", "CHEQUE", "VOUCHER" or "ACCOUNT"
+    qint64 amountCents = 0;    // the amount tendered (EDIT1), or paid on account
+    bool payOnAccount = false; // a payment received on account instead of a sale
+    std::optional<Debtor> debtor; // required for "ACCOUNT" and payments on account
+    int tableNo = 0;              // the open table, 0 for none
+    // Posts TEMPR<n> to DEBTORJNL (rows in date and time order) for account business; throws
+    // to roll the whole completion back. Required with a debtor.
+    std::function<void(const DebtorPosting&)> postToDebtor;
+};
+
+struct Completion {
+    enum class Outcome {
+        Short,      // the amount tendered is below the total; nothing happened
+        NotPosted,  // the posting failed and was rolled back; the sale is still on the till
+        Completed,  // posted and committed (printing messages may still be in errors)
+    };
+    Outcome outcome = Outcome::Short;
+    // Error boxes in the order they showed ("drawer opening error", "POST ERROR", ...).
+    QStringList errors;
+    QString hint;        // the hint title
+    qint64 invoiceNo = 0; // 0 when none was taken
+    double tendered = 0; // TENDERED
+    double change = 0;   // CHANGE, and TOTAL once completed
+    bool logOff = false; // the user has STAYDOWN "F": back to the logon screen
+};
+
+// Runs the completion for the sale on this till. The logged-on user is dm.logonusers' current
+// row. Throws std::invalid_argument for account business without a debtor or debtor posting.
+Completion completeSale(Sale& sale, const Tender& tender);
+
+} // namespace kova

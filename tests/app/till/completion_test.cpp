@@ -1,0 +1,381 @@
+// Sale completion against a delivered database: items rung up through the sale engine into
+// TEMPR4, then tendered; the rows it leaves in ITEMS, JOURNAL and the work tables, and what
+// stays when the posting fails half way.
+
+#include "app/data/delivered.h"
+#include "app/data/dm.h"
+#include "app/till/completion.h"
+#include "app/till/sale.h"
+#include "app/till/tillprint.h"
+#include "platform/firebird/query.h"
+#include "platform/firebird/transaction.h"
+#include "platform/widgets/dialogs.h"
+#include "tests/support/delivereddb.h"
+#include "tests/support/testtdm.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using kova::Completion;
+using kova::Tender;
+using Outcome = kova::Completion::Outcome;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr int terminalNo = 4;
+// The receipt printer is set but not installed, so every drawer attempt shows up as an error.
+const QString drawerError = QStringLiteral("drawer opening error");
+
+class SaleCompletion : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dm = makeTestTdm(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), terminalNo);
+        dm->reg1.writeString("VAT1", "15");
+        dm->reg1.writeString("CLEARKEY", "Esc");
+        dm->reg1.writeString("RECEIPT_PRINTER", "no_such_printer");
+        dm->reg1.writeString("RECEIPTSTATUS", "OFF");
+        dm->DataModuleCreate();
+        ASSERT_TRUE(dm->db1.connected()) << dialogs.errors.join('\n').toStdString();
+        // A bar: drinks, a 40-pack of cola that the single can reports to, and a cocktail made
+        // from its bill of items on sale.
+        const struct {
+            const char* barcode;
+            const char* name;
+            double price;
+            double packSize;
+            const char* reportTo;
+            const char* autoManufacture;
+            QVariant sold;
+        } items[] = {
+            {"10", "Lager", 3.50, 1, "", "F", 0.0},
+            {"11", "Cola Can", 1.20, 1, "12", "F", 0.0},
+            {"12", "Cola Case 40", 40.00, 40, "", "F", 0.0},
+            {"20", "Mojito", 8.00, 1, "", "T", 0.0},
+            {"21", "White Rum", 30.00, 1, "", "F", QVariant()}, // never counted: SOLD empty
+            {"22", "Lime", 0.40, 1, "", "F", 0.0},
+        };
+        for (const auto& i : items)
+            run("insert into ITEMS (BARCODE, NAME, DEPARTMENT, PRICE, COST, PROFFIT, VAT, PACKSIZE, REPORTTO,"
+                " AUTOMANUFACTURE, SOLD, ITEMCOUNT, KITCHENPRINTER) values (:B, :N, 'Bar', :P, 1, :PR, 'VAT RATE 1',"
+                " :PS, :RT, :AM, :S, 100, 0)",
+                {{"B", i.barcode}, {"N", i.name}, {"P", i.price}, {"PR", i.price - 1}, {"PS", i.packSize},
+                 {"RT", i.reportTo}, {"AM", i.autoManufacture}, {"S", i.sold}});
+        run("insert into BOQ (BOQCODE, BOQNAME, BARCODE, NAME, QTY) values ('20', 'Mojito', '21', 'White Rum', 0.05)");
+        run("insert into BOQ (BOQCODE, BOQNAME, BARCODE, NAME, QTY) values ('20', 'Mojito', '22', 'Lime', 0.5)");
+        run("set generator INVNOGEN to 500");
+        run("set generator ZNO to 7");
+        logOn("T");
+        sale = std::make_unique<kova::Sale>(*dm, [] { return qint64(0); });
+        sale->activate();
+        kova::openPictures(*dm); // as the till does when it is activated
+    }
+
+    void logOn(const char* stayDown)
+    {
+        run("update USERS set STAYDOWN=:S", {{"S", stayDown}});
+        dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME=:N"));
+        dm->logonusers.setParam("N", kova::firstUserName);
+        dm->logonusers.open();
+        dm->logonusers.commit();
+    }
+
+    void run(const char* sql, const std::vector<std::pair<const char*, QVariant>>& params = {})
+    {
+        fb::Query q(dm->db1);
+        q.setSql(QString::fromLatin1(sql));
+        for (const auto& [name, value] : params)
+            q.setParam(QString::fromLatin1(name), value);
+        q.exec();
+        q.commit();
+    }
+
+    // Each row of a select as its values joined by '|' (numbers with up to 4 decimals).
+    QStringList rows(const char* sql)
+    {
+        fb::Query q(dm->db1);
+        q.setSql(QString::fromLatin1(sql));
+        q.open();
+        QStringList result;
+        for (; !q.eof(); q.next()) {
+            QStringList values;
+            for (int c = 0; c < q.fieldCount(); ++c) {
+                const QVariant v = q.value(c);
+                values.append(v.isNull()                      ? QStringLiteral("null")
+                              : v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'f', 4)
+                                                                : v.toString());
+            }
+            result.append(values.join('|'));
+        }
+        q.commit();
+        return result;
+    }
+
+    void ring(std::initializer_list<const char*> barcodes)
+    {
+        for (const char* b : barcodes)
+            ASSERT_EQ(sale->ringUpBarcode(QString::fromLatin1(b)), kova::RingUp::Rung) << b;
+    }
+
+    Completion tender(const char* type, qint64 cents) { return kova::completeSale(*sale, {.type = type, .amountCents = cents}); }
+
+    qint64 invoiceGenerator() { return dm->db1.genId(QStringLiteral("INVNOGEN"), 0); }
+
+    // Everything a completion may write.
+    QStringList database()
+    {
+        QStringList all = rows("select BARCODE, SOLD, ITEMCOUNT from ITEMS order by BARCODE");
+        all += rows("select NAME, PRICE, QTY, INVOICENO, TOTAL from JOURNAL order by NAME");
+        all += rows("select NAME, PRICE, QTY, PLACED, ENDOFSALE from TEMPR4 order by NAME");
+        all += rows("select DEBTORNO, LINEVALUE from DEBTORJNL");
+        all += rows("select TABLENO from CURTABLE");
+        all += rows("select count(*) from TABLEDATA");
+        return all;
+    }
+
+    DeliveredDatabase d;
+    QTemporaryDir settingsDir;
+    kova::ScriptedDialogs dialogs;
+    std::unique_ptr<kova::Tdm> dm;
+    std::unique_ptr<kova::Sale> sale;
+};
+
+TEST_F(SaleCompletion, ExactCashTenderPostsEveryLineAndEmptiesTheSale)
+{
+    ring({"10", "10", "11"});
+    const Completion c = tender("CASH", 820);
+
+    EXPECT_EQ(c.outcome, Outcome::Completed);
+    EXPECT_THAT(c.errors, ElementsAre(drawerError)) << "the drawer was tried, nothing else failed";
+    EXPECT_EQ(c.invoiceNo, 501);
+    EXPECT_DOUBLE_EQ(c.tendered, 8.20);
+    EXPECT_DOUBLE_EQ(c.change, 0);
+    EXPECT_FALSE(c.logOff);
+    EXPECT_EQ(c.hint, "Sale complete...Ready for the next sale.");
+    EXPECT_EQ(sale->statusText(), "Change");
+    EXPECT_EQ(sale->statusColour(), kova::StatusColour::Green);
+    EXPECT_DOUBLE_EQ(sale->total(), 0);
+
+    EXPECT_THAT(rows("select * from TEMPR4"), IsEmpty());
+    EXPECT_THAT(rows("select BARCODE, SOLD, ITEMCOUNT from ITEMS where BARCODE in ('10','11') order by BARCODE"),
+                ElementsAre("10|2.0000|98.0000", "11|1.0000|99.0000"));
+    // Item lines in ringing order, the closing row last; all share invoice, Z number and tender.
+    EXPECT_THAT(rows("select NAME, PRICE, QTY, BARCODE, TENDER, CHANGE, TOTAL, ENDOFSALE, INVOICENO, ZNO, TTYPE,"
+                     " ACCOUNTNO, ACCOUNTNAME1, VOID, ALLVOID, REFUND, USERS from JOURNAL order by TOTAL nulls first, NAME desc"),
+                ElementsAre("Lager|3.5000|1.0000|10|0.0000|0.0000|null||501|7|CASH|0.0000||F|F|F|MANAGER",
+                            "Lager|3.5000|1.0000|10|0.0000|0.0000|null||501|7|CASH|0.0000||F|F|F|MANAGER",
+                            "Cola Can|1.2000|1.0000|11|0.0000|0.0000|null||501|7|CASH|0.0000||F|F|F|MANAGER",
+                            "   ## INVOICE  ##501 8.20|0.0000|0.0000||8.2000|0.0000|8.2000|T|501|7|CASH|0.0000||F|F|F|MANAGER"));
+}
+
+TEST_F(SaleCompletion, ShortTenderWritesNothingAndOpensNoDrawer)
+{
+    ring({"10", "11"});
+    const QStringList before = database();
+    const Completion c = tender("CARD", 469);
+
+    EXPECT_EQ(c.outcome, Outcome::Short);
+    EXPECT_THAT(c.errors, IsEmpty()) << "no drawer attempt";
+    EXPECT_EQ(sale->statusText(), "Short. please try again!");
+    EXPECT_EQ(c.hint, "The amount of money tendered is too little, the bill total is4.70 and the amount tendered "
+                      "is4.69 PressEsc");
+    EXPECT_EQ(invoiceGenerator(), 500);
+    EXPECT_EQ(database(), before);
+
+    EXPECT_EQ(tender("CARD", 1000).outcome, Outcome::Completed) << "tendering again works";
+}
+
+TEST_F(SaleCompletion, TendersWithoutAClosingRow)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> lines;
+        bool refund; // the second line is a refund
+        QStringList journal;
+    } cases[] = {
+        {"empty sale", {}, false, {}},
+        {"lines summing to zero", {"11", "11"}, true,
+         {"Cola Can|1.2000|1.0000|null|502", "Cola Can|-1.2000|-1.0000|null|502"}},
+    };
+    qint64 invoice = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            sale->setRefundMode(c.refund && i == 1);
+            sale->setMultiplier(c.refund && i == 1 ? -1 : 1);
+            ring({c.lines[i]});
+        }
+        sale->setRefundMode(false);
+        sale->setMultiplier(1);
+        const Completion r = tender("CASH", 0);
+        EXPECT_EQ(r.outcome, Outcome::Completed);
+        EXPECT_THAT(r.errors, ElementsAre(drawerError)) << "the drawer opens";
+        EXPECT_EQ(r.invoiceNo, ++invoice) << "an invoice number is used up";
+        EXPECT_EQ(rows("select NAME, PRICE, QTY, TOTAL, INVOICENO from JOURNAL where INVOICENO = 502 order by PRICE desc"),
+                  c.journal);
+        EXPECT_THAT(rows("select * from TEMPR4"), IsEmpty());
+    }
+    EXPECT_THAT(rows("select SOLD, ITEMCOUNT from ITEMS where BARCODE = '11'"), ElementsAre("0.0000|100.0000"));
+}
+
+TEST_F(SaleCompletion, RefundTenderedWithNothingGivesTheRefundAsChange)
+{
+    sale->setRefundMode(true);
+    sale->setMultiplier(-2);
+    ring({"10"});
+    const Completion c = tender("CASH", 0);
+    EXPECT_EQ(c.outcome, Outcome::Completed);
+    EXPECT_DOUBLE_EQ(c.change, 7.00);
+    EXPECT_THAT(rows("select SOLD, ITEMCOUNT from ITEMS where BARCODE = '10'"), ElementsAre("-2.0000|102.0000"));
+    EXPECT_THAT(rows("select TENDER, CHANGE, TOTAL from JOURNAL where ENDOFSALE = 'T'"),
+                ElementsAre("0.0000|7.0000|-7.0000"));
+}
+
+TEST_F(SaleCompletion, ReportToAndBillOfItemsMoveOnlySold)
+{
+    for (const char* barcode : {"11", "20"}) {
+        sale->setMultiplier(2);
+        ring({barcode});
+    }
+    ASSERT_EQ(tender("VOUCHER", 1840).outcome, Outcome::Completed);
+    // 2 cans of a 40-case: 2 × 1 ÷ 40; 2 mojitos: 2 × 0.05 rum (SOLD was empty) and 2 × 0.5 lime.
+    EXPECT_THAT(rows("select BARCODE, SOLD, ITEMCOUNT from ITEMS order by BARCODE"),
+                ElementsAre("10|0.0000|100.0000", "11|2.0000|98.0000", "12|0.0500|100.0000", "20|2.0000|98.0000",
+                            "21|0.1000|100.0000", "22|1.0000|100.0000"));
+}
+
+TEST_F(SaleCompletion, StayDownFAloneLogsOff)
+{
+    const struct {
+        const char* stayDown;
+        bool logOff;
+    } cases[] = {{"F", true}, {"T", false}, {"", false}, {"f", false}};
+    for (const auto& c : cases) {
+        logOn(c.stayDown);
+        ring({"10"});
+        EXPECT_EQ(tender("CHEQUE", 350).logOff, c.logOff) << "STAYDOWN '" << c.stayDown << "'";
+    }
+}
+
+TEST_F(SaleCompletion, OpenTableIsClosedWithTheSale)
+{
+    run("insert into CURTABLE (TABLENO, USERNAME) values (9, 'MANAGER')");
+    run("insert into CURTABLE (TABLENO, USERNAME) values (10, 'MANAGER')");
+    run("insert into TABLEDATA (TABLENO, NAME, PRICE) values (9, 'Lager', 3.5)");
+    ring({"10"});
+    const Completion c = kova::completeSale(*sale, {.type = "CASH", .amountCents = 500, .tableNo = 9});
+    EXPECT_EQ(c.outcome, Outcome::Completed);
+    EXPECT_DOUBLE_EQ(c.change, 1.50);
+    EXPECT_THAT(rows("select TABLENO from CURTABLE"), ElementsAre("10"));
+    EXPECT_THAT(rows("select * from TABLEDATA"), IsEmpty());
+    EXPECT_EQ(dm->curtableqr.rowCount(), 1) << "the open-table list is refreshed";
+}
+
+TEST_F(SaleCompletion, AccountBusinessCarriesTheDebtorAndPostsInTheSameTransaction)
+{
+    const kova::Debtor debtor{42, QStringLiteral("Harbour Café")};
+    std::vector<std::pair<qint64, qint64>> postings; // invoice, Z number
+    const auto postToDebtor = [&](const kova::DebtorPosting& p) {
+        postings.emplace_back(p.invoiceNo, p.zno);
+        fb::Query q(p.tx);
+        q.setSql(QStringLiteral("insert into DEBTORJNL (DEBTORNO, NAME, INVOICENO, LINEVALUE) values (:D, :N, :I, 1)"));
+        q.setParam("D", p.debtor.number);
+        q.setParam("N", p.debtor.name);
+        q.setParam("I", p.invoiceNo);
+        q.exec();
+    };
+
+    ring({"10"});
+    Completion c = kova::completeSale(
+        *sale, {.type = "ACCOUNT", .amountCents = 0, .debtor = debtor, .postToDebtor = postToDebtor});
+    EXPECT_EQ(c.outcome, Outcome::Completed);
+    EXPECT_DOUBLE_EQ(c.tendered, 3.50);
+    EXPECT_DOUBLE_EQ(c.change, 0);
+    EXPECT_THAT(rows("select NAME, TENDER, CHANGE, TOTAL, TTYPE, ACCOUNTNO, ACCOUNTNAME1 from JOURNAL order by TOTAL nulls first"),
+                ElementsAre("Lager|0.0000|0.0000|null|ACCOUNT|42.0000|Harbour Café",
+                            "   ## INVOICE  ##501 3.50|3.5000|0.0000|3.5000|ACCOUNT|42.0000|Harbour Café"));
+
+    // A payment on account: no amount check, a payment row instead of the closing row.
+    c = kova::completeSale(*sale, {.type = "CASH", .amountCents = 2000, .payOnAccount = true, .debtor = debtor,
+                                   .postToDebtor = postToDebtor});
+    EXPECT_EQ(c.outcome, Outcome::Completed);
+    EXPECT_DOUBLE_EQ(c.change, 0);
+    EXPECT_THAT(rows("select NAME, PRICE, TENDER, TOTAL, ENDOFSALE, TTYPE, ACCOUNTNO from JOURNAL where INVOICENO = 502"),
+                ElementsAre(" ## PAYMENT ##Harbour Café 20.00|0.0000|20.0000|20.0000|T|CASH|42.0000"));
+
+    EXPECT_THAT(postings, ElementsAre(std::pair<qint64, qint64>{501, 7}, std::pair<qint64, qint64>{502, 7}));
+    EXPECT_THAT(rows("select DEBTORNO, INVOICENO from DEBTORJNL order by INVOICENO"), ElementsAre("42|501", "42|502"));
+
+    EXPECT_THROW(kova::completeSale(*sale, {.type = "ACCOUNT"}), std::invalid_argument) << "no debtor";
+}
+
+// A fault half way through the posting: nothing is posted, the sale stays on the till with the
+// step's message, and once the fault is gone the same sale tenders normally.
+TEST_F(SaleCompletion, FailedPostingLeavesTheDatabaseAsItWasAndTheSaleOnTheTill)
+{
+    const kova::Debtor debtor{7, QStringLiteral("Pier Kiosk")};
+    const struct {
+        const char* step;
+        const char* fault; // a trigger that rejects one write; empty: the debtor posting throws
+        const char* type;
+        const char* message;
+    } cases[] = {
+        {"closing row", "create trigger FAULT for TEMPR4 before insert as begin"
+                        " if (new.ENDOFSALE = 'T') then exception FAULT; end", "CASH", "input line total error"},
+        {"second journal line", "create trigger FAULT for JOURNAL before insert as begin"
+                                " if (new.BARCODE = '11') then exception FAULT; end", "CASH", "POST ERROR"},
+        {"emptying the sale", "create trigger FAULT for TEMPR4 before delete as begin exception FAULT; end",
+         "CASH", "POST ERROR"},
+        {"debtor journal", "", "ACCOUNT", "DEBTOR POST ERROR"},
+    };
+    run("create exception FAULT 'injected fault'");
+    bool debtorFails = false;
+    const auto postToDebtor = [&](const kova::DebtorPosting& p) {
+        if (debtorFails)
+            throw fb::Error(QStringLiteral("debtor posting refused"));
+        fb::Query q(p.tx);
+        q.setSql(QStringLiteral("insert into DEBTORJNL (DEBTORNO, INVOICENO, LINEVALUE) values (:D, :I, 1)"));
+        q.setParam("D", p.debtor.number);
+        q.setParam("I", p.invoiceNo);
+        q.exec();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        ring({"10", "11", "20"});
+        const QStringList before = database();
+        const Tender t{.type = c.type, .amountCents = 5000, .debtor = debtor, .postToDebtor = postToDebtor};
+        debtorFails = !*c.fault;
+        if (*c.fault)
+            run(c.fault);
+
+        const Completion failed = kova::completeSale(*sale, t);
+        EXPECT_EQ(failed.outcome, Outcome::NotPosted);
+        EXPECT_THAT(failed.errors, ElementsAre(drawerError, QString::fromLatin1(c.message)));
+        EXPECT_EQ(database(), before);
+        EXPECT_DOUBLE_EQ(sale->total(), 12.70) << "the sale is still on the till";
+
+        debtorFails = false;
+        if (*c.fault)
+            run("drop trigger FAULT");
+        const Completion again = kova::completeSale(*sale, t);
+        EXPECT_EQ(again.outcome, Outcome::Completed);
+        EXPECT_EQ(again.invoiceNo, failed.invoiceNo + 1);
+        EXPECT_THAT(rows("select * from TEMPR4"), IsEmpty());
+        fb::Query q(dm->db1);
+        q.setSql(QStringLiteral("select count(*) from JOURNAL where INVOICENO = :I"));
+        q.setParam("I", again.invoiceNo);
+        q.open();
+        EXPECT_EQ(q.value(0).toInt(), 4) << "three lines and the closing row";
+        q.commit();
+    }
+}
+
+} // namespace
