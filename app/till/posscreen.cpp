@@ -1,0 +1,729 @@
+#include "app/till/posscreen.h"
+#include "app/data/dm.h"
+#include "app/till/barcode.h"
+#include "app/till/tillprint.h"
+#include "app/users/banner.h"
+#include "app/users/keytext.h"
+#include "app/users/userstore.h"
+#include "platform/settings/paths.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/gradientheader.h"
+#include "platform/widgets/keypad.h"
+#include "platform/widgets/panelgrid.h"
+#include "platform/widgets/screenscale.h"
+#include "platform/widgets/touchbutton.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kova {
+
+namespace {
+
+const QString exitQuestion = QStringLiteral("Are you sure you want to exit ?");
+
+// Runs a till function; a failure of the database, a printer or a report is told to the user
+// and the till carries on.
+void guarded(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        Dialogs::current().error(QString::fromUtf8(e.what()));
+    }
+}
+
+QString currency(qint64 cents)
+{
+    return QLocale().toCurrencyString(double(cents) / 100, QLocale().currencySymbol(), 2);
+}
+
+QString statusStyle(StatusColour colour)
+{
+    const int bgr = colour == StatusColour::Red     ? 255
+                    : colour == StatusColour::Green ? 32768
+                    : colour == StatusColour::Yellow ? 65535
+                                                     : 16777215;
+    return QStringLiteral("color: %1;").arg(fromBgr(bgr).name());
+}
+
+QLabel* boldLabel(const QString& text, int pixels, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPixelSize(pixels);
+    label->setFont(font);
+    return label;
+}
+
+// The open-price dialog: a keypad whose amount is the price, in cents; 0 when closed without OK.
+qint64 askOpenPrice(QWidget* parent, ThemeManager& theme)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("openprice"));
+    dialog.setWindowTitle(QStringLiteral("openprice"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new GradientHeader(QStringLiteral("Enter a price"), &dialog));
+    auto* amountLabel = boldLabel(QStringLiteral("0.00"), 28, &dialog);
+    amountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(amountLabel);
+    auto* keypad = new Keypad({QStringLiteral("00"), QStringLiteral("CL"), QStringLiteral("OK")}, &dialog);
+    layout->addWidget(keypad);
+    KeypadAmount amount;
+    QObject::connect(keypad, &Keypad::keyPressed, &dialog, [&](const QString& key) {
+        if (key == u"OK") {
+            dialog.accept();
+            return;
+        }
+        amount.press(key);
+        amountLabel->setText(amount.toString());
+    });
+    applyTheme(&dialog, &theme);
+    return Dialogs::current().showModal(dialog) == QDialog::Accepted ? amount.toCents() : 0;
+}
+
+// The product look-up dialog: items by name, narrowed as the name is typed; a touch on an item
+// rings it up and closes the dialog.
+void showLookup(QWidget* parent, Sale& sale)
+{
+    ProductLookup lookup(sale);
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("lookup"));
+    dialog.setWindowTitle(QStringLiteral("lookup"));
+    dialog.setWindowState(Qt::WindowMaximized);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new GradientHeader(QStringLiteral("Look for a product"), &dialog));
+    auto* search = new QLineEdit(&dialog);
+    search->setPlaceholderText(QStringLiteral("Item Description"));
+    layout->addWidget(search);
+    auto* grid = new PanelGrid(5, 4, &dialog);
+    grid->setQuery(&lookup.items(), {QStringLiteral("NAME"), QStringLiteral("DEPARTMENT"), QStringLiteral("BARCODE"),
+                                     QStringLiteral("PRICE")},
+                   QStringLiteral("PIC"));
+    layout->addWidget(grid, 1);
+    QObject::connect(search, &QLineEdit::textChanged, &dialog,
+                     [&](const QString& text) { guarded([&] { lookup.search(text); }); });
+    QObject::connect(grid, &PanelGrid::clicked, &dialog, [&] {
+        guarded([&] { lookup.choose(); });
+        dialog.accept();
+    });
+    applyTheme(&dialog, &sale.dm().sm1);
+    Dialogs::current().showModal(dialog);
+}
+
+} // namespace
+
+// One of the key settings in dispatch order, the right it needs (none: nullptr) and its function.
+struct TPOSfrm::KeyFunction {
+    const char* setting;
+    const char* right;
+    void (*run)(TPOSfrm&);
+};
+
+const TPOSfrm::KeyFunction TPOSfrm::keyFunctions[] = {
+    {"EXITKEY", nullptr, [](TPOSfrm& t) { t.exitKey(); }},
+    {"NEWTABKEY", "TABLES", [](TPOSfrm& t) { t.newTableKey(); }},
+    {"PICKUPTABKEY", "TABLES", [](TPOSfrm& t) { t.pickUpTableKey(); }},
+    {"PLACEORDERKEY", "TABLES", [](TPOSfrm& t) { t.placeOrderKey(); }},
+    {"NOSALEKEY", "NOSALE", [](TPOSfrm& t) { t.noSale(); }},
+    {"MGRKEY", nullptr, [](TPOSfrm& t) { t.managerKey(); }},
+    {"CASHKEY", nullptr, [](TPOSfrm& t) { t.tenderKey(QStringLiteral("CASH")); }},
+    {"CARDKEY", nullptr, [](TPOSfrm& t) { t.tenderKey(QStringLiteral("CARD")); }},
+    {"VOUCHERKEY", nullptr, [](TPOSfrm& t) { t.tenderKey(QStringLiteral("VOUCHER")); }},
+    {"CHQKEY", nullptr, [](TPOSfrm& t) { t.tenderKey(QStringLiteral("CHEQUE")); }},
+    {"RECEIPTONOFFKEY", nullptr, [](TPOSfrm& t) { t.receiptOnOff(); }},
+    {"DOUBLEZEROKEY", nullptr, [](TPOSfrm& t) { t.sale_.doubleZero(); }},
+    {"DECIMALKEY", nullptr, [](TPOSfrm& t) { t.sale_.decimalPoint(); }},
+    {"RETURNKEY", "RETURN", [](TPOSfrm& t) { t.returnKey(); }},
+    {"LOOKUPKEY", nullptr, [](TPOSfrm& t) { t.lookup(); }},
+    {"CLEARKEY", nullptr, [](TPOSfrm& t) { t.clearKey(); }},
+    {"MULTIPLY", nullptr, [](TPOSfrm& t) { t.sale_.multiply(); }},
+    {"PRODUCTKEY", nullptr, [](TPOSfrm& t) { t.sale_.ringUp(); }},
+};
+
+TPOSfrm::TPOSfrm(Tdm& dm, QWidget* parent)
+    : QDialog(parent),
+      dm_(dm),
+      sale_(dm, [this] { return askOpenPrice(this, dm_.sm1); }),
+      manager_(sale_)
+{
+    setObjectName(QStringLiteral("POSfrm"));
+    setWindowTitle(QStringLiteral("POSfrm"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    resize(1360, 768);
+    setWindowState(Qt::WindowMaximized);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(4, 4, 4, 4);
+    outer->setSpacing(4);
+    outer->addWidget(buildHeader());
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(4);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(4);
+    left->addWidget(buildProductHeader());
+    saleGrid_ = new PanelGrid(1, 10, this);
+    saleGrid_->setObjectName(QStringLiteral("salegrid"));
+    saleGrid_->setPicturePosition(TouchButton::PicturePosition::Beside);
+    saleGrid_->setQuery(&dm_.tempr, {QStringLiteral("PRICE"), QStringLiteral("NAME"), QStringLiteral("QTY")},
+                        QStringLiteral("PIC"));
+    left->addWidget(saleGrid_, 1);
+    body->addLayout(left, 2);
+
+    auto* right = new QVBoxLayout;
+    right->setSpacing(4);
+    screens_ = new QStackedWidget(this);
+    screens_->addWidget(buildProducts());
+    screens_->addWidget(buildOptions());
+    screens_->addWidget(buildTender());
+    screens_->addWidget(buildFunctions());
+    screens_->addWidget(buildTables());
+    right->addWidget(screens_, 1);
+    advert_ = new QLabel(this);
+    advert_->setObjectName(QStringLiteral("advert"));
+    advert_->setFixedHeight(110);
+    advert_->setAlignment(Qt::AlignCenter);
+    right->addWidget(advert_);
+    body->addLayout(right, 5);
+    outer->addLayout(body, 1);
+
+    // The sale grid's cursor decides what the product header shows and whether a line may be corrected.
+    connect(&dm_.tempr, &fb::Query::currentRowChanged, this, [this] { refreshView(); });
+    errorCorrectTimer_.setInterval(100);
+    connect(&errorCorrectTimer_, &QTimer::timeout, this, [this] { updateErrorCorrect(); });
+
+    applyTheme(this, &dm_.sm1);
+    scaleForScreen(this, QGuiApplication::primaryScreen()->size());
+}
+
+TPOSfrm::~TPOSfrm() = default;
+
+TouchButton* TPOSfrm::addButton(const QString& caption, QWidget* parent, std::function<void()> action)
+{
+    auto* b = new TouchButton(caption, parent);
+    b->setObjectName(caption);
+    b->setMinimumHeight(44);
+    connect(b, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
+        guarded(action);
+        refreshView();
+    });
+    buttons_.insert(caption, b);
+    return b;
+}
+
+QWidget* TPOSfrm::buildHeader()
+{
+    auto* header = new GradientHeader({}, this);
+    header->setObjectName(QStringLiteral("header"));
+    auto* grid = new QGridLayout(header);
+    grid->setContentsMargins(10, 6, 10, 6);
+    grid->setHorizontalSpacing(18);
+    grid->setVerticalSpacing(2);
+    auto value = [&](const QString& caption, const QString& name, const QString& initial, int column) {
+        grid->addWidget(boldLabel(caption, 13, header), 0, column);
+        QLabel* label = boldLabel(initial, 20, header);
+        label->setObjectName(name);
+        grid->addWidget(label, 1, column);
+        return label;
+    };
+    itemCount_ = value(QStringLiteral("Items"), QStringLiteral("ITEMCOUNT"), QStringLiteral("0"), 0);
+    tendered_ = value(QStringLiteral("Tendered"), QStringLiteral("TENDERED"), QStringLiteral("0.00"), 1);
+    change_ = value(QStringLiteral("Change"), QStringLiteral("CHANGE"), QStringLiteral("0.00"), 2);
+    userName_ = value(QStringLiteral("User"), QStringLiteral("username"), {}, 3);
+    userStatus_ = value(QStringLiteral("Status"), QStringLiteral("userstatus"), manager_.userStatus(), 4);
+    printState_ = value(QStringLiteral("Receipt Printer"), QStringLiteral("printstate"), {}, 5);
+    tableLabel_ = value(QStringLiteral("Table No."), QStringLiteral("tablelable"), QStringLiteral("..."), 6);
+    // The table label is a way to the tender screen as well.
+    tableLabel_->installEventFilter(this);
+    grid->setColumnStretch(7, 1);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    const std::pair<const char*, std::function<void()>> headerButtons[] = {
+        {"Tender", [this] { toggleTender(); }},
+        {"Functions",
+         [this] {
+             toggleScreen(Screen::Functions, QStringLiteral("The functions button displays a touch screen user input "
+                                                            "for a variety of special functions (eg. returns and "
+                                                            "multiply)"));
+         }},
+        {"Products", [this] { showScreen(Screen::Products); }},
+        {"Tables", [this] { showScreen(Screen::Tables); }},
+        {"Log Out", [this] { tryClose(); }},
+        {"Prt on/off", [this] { receiptOnOff(); }},
+        {"Place O", [this] { placeOrderKey(); }},
+        {"Bill Print", [this] { if (printBill) printBill(); }},
+        {"Acct Pay", [this] { if (accountPay) accountPay(); }},
+        {"Acct State", [this] { if (accountState) accountState(); }},
+        {"Error Correct....", [this] { errorCorrect(); }},
+    };
+    for (const auto& [caption, action] : headerButtons)
+        row->addWidget(addButton(QString::fromLatin1(caption), header, action));
+    button(QStringLiteral("Error Correct...."))->hide();
+    grid->addLayout(row, 2, 0, 1, 8);
+    return header;
+}
+
+QWidget* TPOSfrm::buildProductHeader()
+{
+    auto* header = new GradientHeader({}, this);
+    header->setObjectName(QStringLiteral("productheader"));
+    auto* layout = new QGridLayout(header);
+    layout->setContentsMargins(10, 6, 10, 6);
+    lineName_ = boldLabel({}, 16, header);
+    lineName_->setObjectName(QStringLiteral("linename"));
+    status_ = boldLabel({}, 16, header);
+    status_->setObjectName(QStringLiteral("STATUS"));
+    status_->hide();
+    total_ = boldLabel(QStringLiteral("0.00"), 40, header);
+    total_->setObjectName(QStringLiteral("TOTAL"));
+    total_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    linePicture_ = new QLabel(header);
+    linePicture_->setObjectName(QStringLiteral("linepicture"));
+    linePicture_->setFixedSize(72, 72);
+    linePicture_->setAlignment(Qt::AlignCenter);
+    entry_ = new QLineEdit(header);
+    entry_->setObjectName(QStringLiteral("EDIT1"));
+    entry_->hide();
+    layout->addWidget(linePicture_, 0, 0, 2, 1);
+    layout->addWidget(lineName_, 0, 1);
+    layout->addWidget(status_, 1, 1);
+    layout->addWidget(total_, 0, 2, 2, 1);
+    layout->setColumnStretch(1, 1);
+    return header;
+}
+
+QWidget* TPOSfrm::buildProducts()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    departments_ = new PanelGrid(7, 3, page);
+    departments_->setObjectName(QStringLiteral("departments"));
+    departments_->setQuery(&dm_.deptqr, {QStringLiteral("NAME")});
+    items_ = new PanelGrid(7, 3, page);
+    items_->setObjectName(QStringLiteral("items"));
+    items_->setQuery(&dm_.itemspos, {QStringLiteral("NAME")}, QStringLiteral("PIC"));
+    connect(departments_, &PanelGrid::clicked, this, [this](int row) { guarded([&] { sale_.pressDepartment(row); }); });
+    connect(items_, &PanelGrid::clicked, this, [this](int row) {
+        guarded([&] { sale_.pressItem(row); });
+        refreshView();
+    });
+    layout->addWidget(departments_, 2);
+    layout->addWidget(items_, 3);
+    return page;
+}
+
+QWidget* TPOSfrm::buildOptions()
+{
+    options_ = new PanelGrid(5, 3, this);
+    options_->setObjectName(QStringLiteral("options"));
+    options_->setQuery(&dm_.popqr1, {QStringLiteral("NAME")}, QStringLiteral("PIC"));
+    connect(options_, &PanelGrid::clicked, this, [this](int row) {
+        guarded([&] { sale_.pressOption(row); });
+        refreshView();
+    });
+    return options_;
+}
+
+QWidget* TPOSfrm::buildTender()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QHBoxLayout(page);
+    auto* left = new QVBoxLayout;
+    auto* heading = new GradientHeader(QStringLiteral("Tender"), page);
+    auto* headingRow = new QHBoxLayout(heading);
+    headingRow->addStretch();
+    tenderCaption_ = boldLabel(currency(0), 28, heading);
+    tenderCaption_->setObjectName(QStringLiteral("TENCAP"));
+    headingRow->addWidget(tenderCaption_);
+    left->addWidget(heading);
+    auto* keypad = new Keypad({QStringLiteral("00"), QStringLiteral("CL")}, page);
+    connect(keypad, &Keypad::keyPressed, this, &TPOSfrm::tenderKeypad);
+    left->addWidget(keypad, 1);
+    layout->addLayout(left, 3);
+
+    auto* column = new QVBoxLayout;
+    const std::pair<const char*, const char*> tenders[] = {
+        {"Cash", "CASH"}, {"Voucher", "VOUCHER"}, {"Credit Card", "CARD"}, {"Cheque", "CHEQUE"}, {"Account", "ACCOUNT"}};
+    for (const auto& [caption, type] : tenders) {
+        const QString tenderType = QString::fromLatin1(type);
+        column->addWidget(addButton(QString::fromLatin1(caption), page, [this, tenderType] { tenderButton(tenderType); }), 1);
+    }
+    column->insertWidget(1, addButton(QStringLiteral("No Sale"), page, [this] { noSale(); }), 1);
+    layout->addLayout(column, 2);
+    return page;
+}
+
+QWidget* TPOSfrm::buildFunctions()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QHBoxLayout(page);
+    auto* left = new QVBoxLayout;
+    auto* heading = new GradientHeader(QStringLiteral("Functions"), page);
+    auto* headingRow = new QHBoxLayout(heading);
+    headingRow->addStretch();
+    functionCaption_ = boldLabel(QStringLiteral("0.00"), 28, heading);
+    functionCaption_->setObjectName(QStringLiteral("FUNCTLAB"));
+    headingRow->addWidget(functionCaption_);
+    left->addWidget(heading);
+    auto* keypad = new Keypad({QStringLiteral("00"), QStringLiteral("CL")}, page);
+    connect(keypad, &Keypad::keyPressed, this, &TPOSfrm::functionKeypad);
+    left->addWidget(keypad, 1);
+    layout->addLayout(left, 3);
+
+    auto* grid = new QGridLayout;
+    const std::pair<const char*, std::function<void()>> functions[] = {
+        {"Qty (X)", [this] { quantityButton(); }},
+        {"Manager", [this] { managerButton(); }},
+        {"Receipt on/off", [this] { receiptOnOff(); }},
+        {"Return", [this] { returnKey(); }},
+        {"New Table", [this] { newTableKey(); }},
+        {"Pick up Table", [this] { pickUpTableKey(); }},
+        {"Place the order", [this] { placeOrderKey(); }},
+        {"Show open tables", [this] { if (showOpenTables) showOpenTables(); }},
+        {"Print the Bill", [this] { if (printBill) printBill(); }},
+        {"Re-Print an Invoice", [this] { reprint(); }},
+    };
+    int i = 0;
+    for (const auto& [caption, action] : functions) {
+        grid->addWidget(addButton(QString::fromLatin1(caption), page, action), i / 2, i % 2);
+        ++i;
+    }
+    layout->addLayout(grid, 3);
+    return page;
+}
+
+QWidget* TPOSfrm::buildTables()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new GradientHeader(QStringLiteral("Tables"), page));
+    tables_ = new PanelGrid(5, 5, page);
+    tables_->setObjectName(QStringLiteral("tables"));
+    tables_->setQuery(&dm_.curtableqr, {QStringLiteral("TABLENO"), QStringLiteral("USERNAME")});
+    layout->addWidget(tables_, 1);
+    return page;
+}
+
+void TPOSfrm::FormActivate()
+{
+    const QString snapshot = kovaDir() + QStringLiteral("/web1.jpg");
+    const QImage advert = QFile::exists(snapshot) ? QImage(snapshot) : builtInBanner(QSize(800, 110));
+    advert_->setPixmap(QPixmap::fromImage(advert).scaled(advert_->width(), advert_->height(), Qt::KeepAspectRatio,
+                                                         Qt::SmoothTransformation));
+    guarded([this] { openPictures(dm_); });
+    tenderCents_ = 0;
+    sale_.setMultiplier(1);
+    printState_->setText(dm_.reg1.readString(QStringLiteral("RECEIPTSTATUS")));
+    userName_->setText(dm_.logonusers.eof() ? QString() : dm_.logonusers.value(QStringLiteral("NAME")).toString());
+    applyRights();
+    guarded([this] {
+        sale_.activate();
+        sale_.refresh();
+    });
+    showScreen(Screen::Products);
+    refreshView();
+    errorCorrectTimer_.start();
+}
+
+void TPOSfrm::applyRights()
+{
+    rights_ = grantedRights(dm_.logonusers);
+    const std::pair<const char*, const char*> controls[] = {
+        {"RETURN", "Return"},           {"DEBTSALE", "Account"},         {"DEBTROC", "Acct Pay"},
+        {"DEBTSTATE", "Acct State"},    {"TABLES", "Tables"},            {"TABLES", "Place O"},
+        {"TABLES", "Bill Print"},       {"TABLES", "Print the Bill"},    {"TABLES", "New Table"},
+        {"TABLES", "Pick up Table"},    {"TABLES", "Place the order"},   {"TABLES", "Show open tables"},
+        {"NOSALE", "No Sale"},          {"REPRINTINV", "Re-Print an Invoice"},
+    };
+    for (const auto& [right, caption] : controls)
+        button(QString::fromLatin1(caption))->setVisible(allowed(right));
+    updateErrorCorrect();
+}
+
+TPOSfrm::Screen TPOSfrm::screen() const
+{
+    return Screen(screens_->currentIndex());
+}
+
+void TPOSfrm::showScreen(Screen screen)
+{
+    screens_->setCurrentIndex(int(screen));
+}
+
+void TPOSfrm::toggleScreen(Screen screen, const QString& hint)
+{
+    if (this->screen() == screen) {
+        showScreen(Screen::Products);
+        return;
+    }
+    showScreen(screen);
+    setWindowTitle(hint);
+}
+
+void TPOSfrm::toggleTender()
+{
+    toggleScreen(Screen::Tender,
+                 QStringLiteral("The tender button displays a touch screen user input for acceping money at the till"));
+}
+
+void TPOSfrm::updateErrorCorrect()
+{
+    const bool lineOpen = !dm_.tempr.eof() && dm_.tempr.value(QStringLiteral("PLACED")).toString() == u"F";
+    button(QStringLiteral("Error Correct...."))->setVisible(allowed("ERRORCORRECT") && lineOpen);
+}
+
+void TPOSfrm::refreshView()
+{
+    entry_->setEchoMode(manager_.entryMasked() ? QLineEdit::Password : QLineEdit::Normal);
+    entry_->setText(sale_.entry());
+    total_->setText(sale_.totalText());
+    status_->setText(sale_.statusText());
+    status_->setStyleSheet(statusStyle(sale_.statusColour()));
+    status_->setVisible(!sale_.statusText().isEmpty());
+    itemCount_->setText(QString::number(sale_.itemCount()));
+    userStatus_->setText(manager_.userStatus());
+    if (!sale_.hint().isEmpty())
+        setWindowTitle(sale_.hint());
+
+    // The engine says whether options are offered; the other screens stay until the cashier leaves them.
+    if (sale_.panel() == SalePanel::Options)
+        showScreen(Screen::Options);
+    else if (screen() == Screen::Options)
+        showScreen(Screen::Products);
+
+    const bool line = !dm_.tempr.eof();
+    lineName_->setText(line ? dm_.tempr.value(QStringLiteral("NAME")).toString() : QString());
+    const QImage picture =
+        line ? QImage::fromData(dm_.tempr.value(QStringLiteral("PIC")).toByteArray()) : QImage();
+    linePicture_->setPixmap(picture.isNull() ? QPixmap()
+                                             : QPixmap::fromImage(picture.scaled(linePicture_->size(), Qt::KeepAspectRatio,
+                                                                                 Qt::SmoothTransformation)));
+}
+
+void TPOSfrm::keyPressEvent(QKeyEvent* event)
+{
+    // A modifier on its own is part of the next key, not a key of its own.
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+        return;
+    default:
+        break;
+    }
+    const QString text = keyText(event->key(), event->modifiers());
+    guarded([&] { dispatch(text); });
+    refreshView();
+}
+
+void TPOSfrm::dispatch(const QString& text)
+{
+    if (sale_.multiplier() == 0)
+        sale_.setMultiplier(1);
+    for (const KeyFunction& f : keyFunctions) {
+        const QString setting = dm_.reg1.readString(QLatin1String(f.setting));
+        if (setting.isEmpty() || setting != text)
+            continue;
+        // The first setting that matches takes the key; without the right it does nothing.
+        if (allowed(f.right))
+            f.run(*this);
+        return;
+    }
+    if (text.size() == 1 && text.at(0).isDigit())
+        sale_.keyDigit(text.at(0).digitValue());
+    else if (!text.isEmpty())
+        sale_.keyText(text);
+}
+
+int TPOSfrm::typedTableNo() const
+{
+    return int(sale_.entry().toDouble() * 100 + 0.5);
+}
+
+void TPOSfrm::exitKey()
+{
+    if (Dialogs::current().question(exitQuestion))
+        tryClose();
+}
+
+void TPOSfrm::newTableKey()
+{
+    const int tableNo = typedTableNo();
+    if (newTable)
+        newTable(tableNo);
+    sale_.showStatus(QStringLiteral("NEW TABLE %1 OPEN").arg(tableNo), StatusColour::Green);
+}
+
+void TPOSfrm::pickUpTableKey()
+{
+    const int tableNo = typedTableNo();
+    if (pickUpTable)
+        pickUpTable(tableNo);
+    sale_.showStatus(QStringLiteral("PICKUP TABLE %1 OPEN").arg(tableNo), StatusColour::Green);
+}
+
+void TPOSfrm::placeOrderKey()
+{
+    if (placeOrder)
+        placeOrder();
+    sale_.showStatus(QStringLiteral("ORDER PLACED"), StatusColour::Green);
+}
+
+void TPOSfrm::noSale()
+{
+    openDrawer(dm_);
+}
+
+void TPOSfrm::managerKey()
+{
+    manager_.key();
+}
+
+void TPOSfrm::tenderKey(const QString& type)
+{
+    tenderCents_ = entryCents(sale_.entry()).value_or(0);
+    if (tender)
+        tender(type);
+}
+
+void TPOSfrm::tenderButton(const QString& type)
+{
+    tenderCents_ = tenderKeys_.toCents();
+    if (tender)
+        tender(type);
+}
+
+void TPOSfrm::receiptOnOff()
+{
+    printState_->setText(toggleReceipt(dm_.reg1));
+}
+
+void TPOSfrm::returnKey()
+{
+    toggleRefundMode(sale_);
+}
+
+void TPOSfrm::lookup()
+{
+    showLookup(this, sale_);
+}
+
+void TPOSfrm::clearKey()
+{
+    QApplication::beep();
+    sale_.clear();
+}
+
+void TPOSfrm::quantityButton()
+{
+    sale_.setEntry(functionCaption_->text());
+    functionKeys_.clear();
+    functionCaption_->setText(functionKeys_.toString());
+    sale_.multiply();
+}
+
+void TPOSfrm::managerButton()
+{
+    manager_.button(functionKeys_);
+    functionCaption_->setText(functionKeys_.toString());
+}
+
+void TPOSfrm::errorCorrect()
+{
+    fb::Query& q = dm_.INVNO;
+    q.setSql(QStringLiteral("select gen_id(INVNOGEN,0) from rdb$database"));
+    q.open();
+    const qint64 lastInvoiceNo = q.value(0).toLongLong();
+    q.close();
+    q.commit();
+    correctError(sale_, lastInvoiceNo);
+}
+
+void TPOSfrm::reprint()
+{
+    reprintInvoice(dm_, int(functionKeys_.toCents()));
+}
+
+void TPOSfrm::tenderKeypad(const QString& key)
+{
+    tenderKeys_.press(key);
+    if (key == u"CL")
+        sale_.setLook(ThemeManager::Look::Normal);
+    tenderCaption_->setText(currency(tenderKeys_.toCents()));
+    refreshView();
+}
+
+void TPOSfrm::functionKeypad(const QString& key)
+{
+    functionKeys_.press(key);
+    if (key == u"CL")
+        sale_.setLook(ThemeManager::Look::Normal);
+    functionCaption_->setText(functionKeys_.toString());
+    refreshView();
+}
+
+bool TPOSfrm::tryClose()
+{
+    const auto refusal = logOutRefusal(sale_);
+    refreshView();
+    if (refusal) {
+        Dialogs::current().error(*refusal);
+        return false;
+    }
+    errorCorrectTimer_.stop();
+    QDialog::done(QDialog::Accepted);
+    return true;
+}
+
+void TPOSfrm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+void TPOSfrm::closeEvent(QCloseEvent* event)
+{
+    if (!isVisible() || tryClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TPOSfrm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tableLabel_ && event->type() == QEvent::MouseButtonRelease) {
+        toggleTender();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TPOSfrm::reject()
+{
+    tryClose();
+}
+
+void openTillScreen(Tdm& dm)
+{
+    TPOSfrm screen(dm);
+    Dialogs::current().showModal(screen);
+}
+
+} // namespace kova

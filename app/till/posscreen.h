@@ -1,0 +1,147 @@
+#pragma once
+// The till screen: the sale grid, the product, option, tender, function and table screens, and
+// the keyboard. It binds the data module's statements to its grids, forwards touches and key
+// presses to the sale engine and the till functions, and shows what they leave behind.
+
+#include "app/till/corrections.h"
+#include "app/till/sale.h"
+#include "platform/widgets/keypadamount.h"
+
+#include <QDialog>
+#include <QSet>
+#include <QTimer>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+
+namespace kova {
+
+class GradientHeader;
+class Keypad;
+class PanelGrid;
+class Tdm;
+class TouchButton;
+
+class TPOSfrm : public QDialog {
+    Q_OBJECT
+public:
+    enum class Screen { Products, Options, Tender, Functions, Tables };
+
+    explicit TPOSfrm(Tdm& dm, QWidget* parent = nullptr);
+    ~TPOSfrm() override;
+
+    // Till functions built elsewhere; each is empty until then and its buttons and keys do nothing.
+    // tender: "CASH", "CARD", "CHEQUE", "VOUCHER" or "ACCOUNT" for tenderAmount().
+    std::function<void(const QString& tenderType)> tender;
+    std::function<void(int tableNo)> newTable;
+    std::function<void(int tableNo)> pickUpTable;
+    std::function<void()> placeOrder;
+    std::function<void()> showOpenTables;
+    std::function<void()> printBill;
+    std::function<void()> accountPay;
+    std::function<void()> accountState;
+
+    // Activation: advert, print pictures, the user's rights, the product screen, departments.
+    void FormActivate();
+
+    Sale& sale() { return sale_; }
+    Screen screen() const;
+    // The amount the tender in progress is for, in cents.
+    qint64 tenderAmount() const { return tenderCents_; }
+
+    // A control by its caption, for the rights and for tests; nullptr when there is none.
+    TouchButton* button(const QString& caption) const { return buttons_.value(caption); }
+
+    // The closing rule: refused with an error box while the sale has lines.
+    bool tryClose();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void reject() override;
+
+private:
+    struct KeyFunction;
+    static const KeyFunction keyFunctions[];
+
+    TouchButton* addButton(const QString& caption, QWidget* parent, std::function<void()> action);
+    QWidget* buildHeader();
+    QWidget* buildProductHeader();
+    QWidget* buildProducts();
+    QWidget* buildOptions();
+    QWidget* buildTender();
+    QWidget* buildFunctions();
+    QWidget* buildTables();
+
+    void applyRights();
+    bool allowed(const char* right) const { return !right || rights_.contains(QLatin1String(right)); }
+    void dispatch(const QString& text);
+    void showScreen(Screen screen);
+    void toggleScreen(Screen screen, const QString& hint);
+    void toggleTender();
+    void refreshView();
+    void updateErrorCorrect();
+
+    // Key and button functions.
+    void exitKey();
+    void newTableKey();
+    void pickUpTableKey();
+    void placeOrderKey();
+    void noSale();
+    void managerKey();
+    void tenderKey(const QString& type);
+    void tenderButton(const QString& type);
+    void receiptOnOff();
+    void returnKey();
+    void lookup();
+    void clearKey();
+    void quantityButton();
+    void managerButton();
+    void errorCorrect();
+    void reprint();
+    void tenderKeypad(const QString& key);
+    void functionKeypad(const QString& key);
+    int typedTableNo() const;
+
+    Tdm& dm_;
+    Sale sale_;
+    ManagerMode manager_;
+    QSet<QString> rights_;
+    QHash<QString, TouchButton*> buttons_;
+
+    KeypadAmount tenderKeys_;
+    KeypadAmount functionKeys_;
+    qint64 tenderCents_ = 0;
+
+    QLabel* itemCount_;
+    QLabel* tendered_;
+    QLabel* change_;
+    QLabel* userName_;
+    QLabel* userStatus_;
+    QLabel* printState_;
+    QLabel* tableLabel_;
+    QLabel* lineName_;
+    QLabel* status_;
+    QLabel* total_;
+    QLabel* linePicture_;
+    QLineEdit* entry_;
+    QLabel* advert_;
+    QLabel* tenderCaption_;
+    QLabel* functionCaption_;
+    PanelGrid* saleGrid_;
+    PanelGrid* departments_;
+    PanelGrid* items_;
+    PanelGrid* options_;
+    PanelGrid* tables_;
+    QStackedWidget* screens_;
+    QTimer errorCorrectTimer_;
+};
+
+// The main menu's "I. Point of Sale": creates the till, shows it modally, destroys it.
+void openTillScreen(Tdm& dm);
+
+} // namespace kova

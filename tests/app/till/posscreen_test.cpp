@@ -1,0 +1,338 @@
+// The till screen offscreen: its rights, the dispatch of keys by the till key settings, and a
+// sale rung up by touch.
+
+#include "app/data/dm.h"
+#include "app/till/posscreen.h"
+#include "platform/firebird/query.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/panelgrid.h"
+#include "platform/widgets/touchbutton.h"
+#include "tests/support/delivereddb.h"
+#include "tests/support/testtdm.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Screen = kova::TPOSfrm::Screen;
+using Look = kova::ThemeManager::Look;
+
+constexpr int terminalNo = 2;
+const QString allRights = QStringLiteral("ERRORCORRECT RETURN DEBTSALE DEBTROC DEBTSTATE TABLES NOSALE REPRINTINV");
+
+class TillScreen : public ::testing::Test {
+public: // the case tables reach the fixture through lambdas
+    void SetUp() override
+    {
+        dm = makeTestTdm(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), terminalNo);
+        dm->reg1.writeString("VAT1", "15");
+        dm->reg1.writeString("RECEIPTSTATUS", "ON");
+        dm->DataModuleCreate();
+        ASSERT_TRUE(dm->db1.connected()) << dialogs.errors.join('\n').toStdString();
+        for (const char* dept : {"Hot Drinks", "Sundries"})
+            run("insert into DEPARTMENTS (NAME) values (:N)", {{"N", dept}});
+        const struct {
+            const char* barcode;
+            const char* name;
+            const char* department;
+            double price;
+        } items[] = {
+            {"101", "Espresso", "Hot Drinks", 2.20},
+            {"102", "Cappuccino", "Hot Drinks", 3.10},
+            {"123", "Newspaper", "Sundries", 1.80},
+        };
+        for (const auto& i : items)
+            run("insert into ITEMS (BARCODE, NAME, DEPARTMENT, PRICE, COST, PROFFIT, VAT, POP, OPENPRICE)"
+                " values (:B, :N, :D, :P, 0, :P, 'VAT RATE 1', 'F', 'F')",
+                {{"B", i.barcode}, {"N", i.name}, {"D", i.department}, {"P", i.price}});
+    }
+
+    // Logs on a user holding exactly the rights named, and opens the till for them.
+    void open(const QString& rights)
+    {
+        run("delete from USERS where NAME='TILLY'");
+        run("insert into USERS (NAME) values ('TILLY')");
+        for (const QString& right : rights.split(u' ', Qt::SkipEmptyParts))
+            run(("update USERS set \"" + right + "\"='T' where NAME='TILLY'").toLatin1().constData());
+        dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME='TILLY'"));
+        dm->logonusers.open();
+        till = std::make_unique<kova::TPOSfrm>(*dm);
+        till->tender = [this](const QString& type) { tenders.append(type); };
+        till->FormActivate();
+    }
+
+    void run(const char* sql, const std::vector<std::pair<const char*, QVariant>>& params = {})
+    {
+        fb::Query q(dm->db1);
+        q.setSql(QString::fromLatin1(sql));
+        for (const auto& [name, value] : params)
+            q.setParam(QString::fromLatin1(name), value);
+        q.exec();
+        q.commit();
+    }
+
+    int saleLines()
+    {
+        fb::Query q(dm->db1);
+        q.setSql(QStringLiteral("select count(*) from TEMPR2"));
+        q.open();
+        const int n = q.value(0).toInt();
+        q.commit();
+        return n;
+    }
+
+    // Past one tick of the till's 100 ms timer.
+    static void waitForTimer()
+    {
+        QEventLoop wait;
+        QTimer::singleShot(150, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(till.get(), &event);
+    }
+
+    QString label(const char* name) { return till->findChild<QLabel*>(QLatin1String(name))->text(); }
+    // Shown unless hidden by the till; controls of the screens not on top count as shown.
+    bool shown(const char* caption) { return !till->button(QLatin1String(caption))->isHidden(); }
+    kova::PanelGrid* grid(const char* name) { return till->findChild<kova::PanelGrid*>(QLatin1String(name)); }
+
+    // Touches the department, then the item, by their names.
+    void touch(const char* department, const char* item)
+    {
+        for (const auto& [gridName, caption] : {std::pair{"departments", department}, std::pair{"items", item}}) {
+            kova::PanelGrid* g = grid(gridName);
+            int panel = 0;
+            while (panel < g->panelsPerPage() && !g->panel(panel)->text().contains(QLatin1String(caption)))
+                ++panel;
+            ASSERT_LT(panel, g->panelsPerPage()) << caption;
+            g->panel(panel)->click();
+        }
+    }
+
+    DeliveredDatabase d;
+    QTemporaryDir settingsDir;
+    kova::ScriptedDialogs dialogs;
+    std::unique_ptr<kova::Tdm> dm;
+    std::unique_ptr<kova::TPOSfrm> till;
+    QStringList tenders;
+};
+
+TEST_F(TillScreen, OpensOnTheProductScreenWithTheDepartmentsAndAnEmptySale)
+{
+    open(allRights);
+    EXPECT_EQ(till->screen(), Screen::Products);
+    EXPECT_EQ(till->findChild<QStackedWidget*>()->count(), 5);
+    EXPECT_EQ(grid("departments")->columns(), 7);
+    EXPECT_EQ(grid("departments")->rows(), 3);
+    EXPECT_EQ(grid("items")->columns(), 7);
+    EXPECT_EQ(grid("items")->rows(), 3);
+    EXPECT_EQ(grid("departments")->panel(0)->text(), "Hot Drinks");
+    EXPECT_EQ(grid("departments")->panel(1)->text(), "Sundries");
+    EXPECT_EQ(label("TOTAL"), "0.00");
+    EXPECT_EQ(label("ITEMCOUNT"), "0");
+    EXPECT_EQ(label("username"), "TILLY");
+    EXPECT_EQ(label("userstatus"), "...");
+    EXPECT_EQ(label("printstate"), "ON");
+    EXPECT_FALSE(till->findChild<QLabel*>("STATUS")->isVisibleTo(till.get()));
+    EXPECT_EQ(till->windowTitle(), "The till is now ready for a sale, select a product to sell or scan a barcode");
+
+    // Tender and Functions switch their screen on and back off; Products returns.
+    till->button("Tender")->click();
+    EXPECT_EQ(till->screen(), Screen::Tender);
+    till->button("Tender")->click();
+    EXPECT_EQ(till->screen(), Screen::Products);
+    till->button("Functions")->click();
+    EXPECT_EQ(till->screen(), Screen::Functions);
+    till->button("Tables")->click();
+    EXPECT_EQ(till->screen(), Screen::Tables);
+    till->button("Products")->click();
+    EXPECT_EQ(till->screen(), Screen::Products);
+}
+
+TEST_F(TillScreen, RightsHideTheirControlsAndDisableTheirKeys)
+{
+    dm->reg1.writeString("NOSALEKEY", "F8");
+    dm->reg1.writeString("RETURNKEY", "F9");
+    dm->reg1.writeString("NEWTABKEY", "F10");
+    const struct {
+        const char* right;
+        std::vector<const char*> controls;
+        int key; // 0: the right has no key
+        std::function<bool(TillScreen&)> keyActed;
+    } cases[] = {
+        {"RETURN", {"Return"}, Qt::Key_F9, [](TillScreen& t) { return t.till->sale().refundMode(); }},
+        {"DEBTSALE", {"Account"}, 0, {}},
+        {"DEBTROC", {"Acct Pay"}, 0, {}},
+        {"DEBTSTATE", {"Acct State"}, 0, {}},
+        {"TABLES",
+         {"Tables", "Place O", "Bill Print", "Print the Bill", "New Table", "Pick up Table", "Place the order",
+          "Show open tables"},
+         Qt::Key_F10,
+         [](TillScreen& t) { return t.till->sale().statusText() == "NEW TABLE 0 OPEN"; }},
+        // No receipt printer is set up, so opening the drawer can only fail, which says it tried.
+        {"NOSALE", {"No Sale"}, Qt::Key_F8,
+         [](TillScreen& t) { return t.dialogs.errors.contains("Printer not found"); }},
+        {"REPRINTINV", {"Re-Print an Invoice"}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        for (const bool granted : {true, false}) {
+            QString rights = allRights;
+            if (!granted)
+                rights.remove(QLatin1String(c.right));
+            dialogs.errors.clear();
+            open(rights);
+            for (const char* control : c.controls)
+                EXPECT_EQ(shown(control), granted) << c.right << " " << control;
+            if (c.key) {
+                press(c.key);
+                EXPECT_EQ(c.keyActed(*this), granted) << c.right;
+                // A disabled key is still taken by its setting, not typed into the entry line.
+                EXPECT_EQ(till->sale().entry(), "") << c.right;
+            }
+        }
+    }
+}
+
+TEST_F(TillScreen, TheFirstSettingInOrderTakesAKeyTwoFunctionsShare)
+{
+    const struct {
+        const char* first;
+        const char* second;
+        std::function<void(TillScreen&)> check;
+    } cases[] = {
+        {"EXITKEY", "CLEARKEY",
+         [](TillScreen& t) {
+             EXPECT_EQ(t.dialogs.questions, QStringList{"Are you sure you want to exit ?"});
+             // Answered No: the till stays open with the entry as typed.
+             EXPECT_EQ(t.till->sale().entry(), "0.01");
+         }},
+        {"CASHKEY", "PRODUCTKEY",
+         [](TillScreen& t) {
+             EXPECT_EQ(t.tenders, QStringList{"CASH"});
+             EXPECT_EQ(t.till->tenderAmount(), 1);
+             EXPECT_EQ(t.saleLines(), 0);
+         }},
+        {"CHQKEY", "RECEIPTONOFFKEY",
+         [](TillScreen& t) {
+             EXPECT_EQ(t.tenders, QStringList{"CHEQUE"});
+             EXPECT_EQ(t.label("printstate"), "ON");
+         }},
+        {"RETURNKEY", "CLEARKEY",
+         [](TillScreen& t) {
+             // Return with something typed leaves refund mode off; clear did not run either.
+             EXPECT_FALSE(t.till->sale().refundMode());
+             EXPECT_EQ(t.till->sale().entry(), "0.01");
+         }},
+        {"MULTIPLY", "PRODUCTKEY",
+         [](TillScreen& t) {
+             EXPECT_DOUBLE_EQ(t.till->sale().multiplier(), 0.01);
+             EXPECT_EQ(t.saleLines(), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        dm->reg1.writeString(c.first, "F4");
+        dm->reg1.writeString(c.second, "F4");
+        tenders.clear();
+        dialogs.questions.clear();
+        open(allRights);
+        press(Qt::Key_1);
+        press(Qt::Key_F4);
+        SCOPED_TRACE(std::string(c.first) + " before " + c.second);
+        c.check(*this);
+        dm->reg1.writeString(c.first, "");
+        dm->reg1.writeString(c.second, "");
+    }
+}
+
+TEST_F(TillScreen, DigitKeysBuildTheEntryUnlessADigitIsBoundToAFunction)
+{
+    dm->reg1.writeString("PRODUCTKEY", "Enter");
+    open(allRights);
+    for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_5, Qt::Key_0})
+        press(key);
+    EXPECT_EQ(till->sale().entry(), "12.50");
+    EXPECT_EQ(label("TOTAL"), "12.50");
+
+    // A letter makes the entry no number: error look and a red STATUS.
+    press(Qt::Key_A);
+    EXPECT_EQ(dm->sm1.look(), Look::Error);
+    auto* status = till->findChild<QLabel*>("STATUS");
+    EXPECT_TRUE(status->isVisibleTo(till.get()));
+    EXPECT_EQ(status->text(), "Error, value incorrect");
+    EXPECT_TRUE(status->styleSheet().contains(kova::fromBgr(255).name()));
+
+    // 1.01 and the product key: Espresso rung up.
+    for (int key : {Qt::Key_1, Qt::Key_0, Qt::Key_1, Qt::Key_Return})
+        press(key);
+    EXPECT_EQ(saleLines(), 1);
+    EXPECT_EQ(label("TOTAL"), "2.20");
+
+    // The cash key on "9": 9 tenders instead of being typed.
+    dm->reg1.writeString("CASHKEY", "9");
+    press(Qt::Key_2);
+    press(Qt::Key_9);
+    EXPECT_EQ(tenders, QStringList{"CASH"});
+    EXPECT_EQ(till->tenderAmount(), 2);
+    EXPECT_EQ(till->sale().entry(), "0.02");
+}
+
+TEST_F(TillScreen, TouchingAnItemWritesALineAndShowsTheTotal)
+{
+    open(allRights);
+    touch("Hot Drinks", "Cappuccino");
+    touch("Hot Drinks", "Espresso");
+    ASSERT_EQ(saleLines(), 2);
+    EXPECT_EQ(label("TOTAL"), "5.30");
+    EXPECT_EQ(label("ITEMCOUNT"), "2");
+    EXPECT_EQ(label("linename"), "Espresso");
+    EXPECT_TRUE(grid("salegrid")->panel(1)->text().contains("Espresso"));
+    EXPECT_TRUE(grid("salegrid")->panel(0)->text().contains("Cappuccino"));
+
+    // Quantity 3 from the function keypad applies to the next line.
+    till->button("Functions")->click();
+    till->findChild<QLabel*>("FUNCTLAB")->setText("3.00");
+    till->button("Qty (X)")->click();
+    touch("Sundries", "Newspaper");
+    EXPECT_EQ(label("TOTAL"), "10.70");
+}
+
+TEST_F(TillScreen, ErrorCorrectFollowsTheCurrentLineAndLogOutWaitsForAnEmptySale)
+{
+    open(allRights);
+    touch("Hot Drinks", "Espresso");
+    touch("Hot Drinks", "Cappuccino");
+    waitForTimer();
+    EXPECT_TRUE(shown("Error Correct...."));
+
+    // The first line was sent to the kitchen: with the cursor on it the button goes.
+    run("update TEMPR2 set PLACED='T' where BARCODE='101'");
+    kova::Sale& sale = till->sale();
+    sale.refresh();
+    grid("salegrid")->panel(0)->click();
+    waitForTimer();
+    EXPECT_FALSE(shown("Error Correct...."));
+
+    till->button("Log Out")->click();
+    EXPECT_EQ(dialogs.errors, QStringList{"A log out is not possible with items on the journal"});
+    EXPECT_EQ(till->result(), 0);
+
+    // Corrected line by line, the sale empties and the till may close.
+    grid("salegrid")->panel(1)->click();
+    till->button("Error Correct....")->click();
+    EXPECT_EQ(saleLines(), 1);
+    run("delete from TEMPR2");
+    EXPECT_TRUE(till->tryClose());
+    EXPECT_EQ(till->result(), QDialog::Accepted);
+}
+
+} // namespace
