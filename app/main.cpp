@@ -4,6 +4,7 @@
 #include "app/data/dm.h"
 #include "app/data/setupscreen.h"
 #include "app/stock/departmentsscreen.h"
+#include "app/till/posscreen.h"
 #include "app/users/logonscreen.h"
 #include "app/users/mainmenu.h"
 #include "app/users/tillkeys.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
         menu.setOpener(QLatin1Char('C'), [&dm] { kova::openDepartmentsScreen(dm); });
         menu.setOpener(QLatin1Char('F'), [&dm, &menu] { showSetup(dm, &menu); });
         menu.setOpener(QLatin1Char('G'), [&dm] { kova::openTillKeysScreen(dm); });
+        menu.setOpener(QLatin1Char('I'), [&dm] { kova::openTillScreen(dm); });
     };
     logon.setGeometry(QGuiApplication::primaryScreen()->geometry());
     logon.showFullScreen();
