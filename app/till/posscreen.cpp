@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -55,7 +54,9 @@ QString statusStyle(StatusColour colour)
                     : colour == StatusColour::Green ? 32768
                     : colour == StatusColour::Yellow ? 65535
                                                      : 16777215;
-    return QStringLiteral("color: %1;").arg(fromBgr(bgr).name());
+    // A dark plate keeps red, green and yellow readable on every header gradient.
+    return QStringLiteral("color: %1; background: #202020; border-radius: 4px; padding: 2px 6px;")
+        .arg(fromBgr(bgr).name());
 }
 
 QLabel* boldLabel(const QString& text, int pixels, QWidget* parent)
@@ -172,7 +173,11 @@ TPOSfrm::TPOSfrm(Tdm& dm, QWidget* parent)
 
     auto* body = new QHBoxLayout;
     body->setSpacing(4);
-    auto* left = new QVBoxLayout;
+    // The sale keeps its width whichever screen is beside it.
+    auto* saleColumn = new QWidget(this);
+    saleColumn->setFixedWidth(400);
+    auto* left = new QVBoxLayout(saleColumn);
+    left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(4);
     left->addWidget(buildProductHeader());
     saleGrid_ = new PanelGrid(1, 10, this);
@@ -181,7 +186,7 @@ TPOSfrm::TPOSfrm(Tdm& dm, QWidget* parent)
     saleGrid_->setQuery(&dm_.tempr, {QStringLiteral("PRICE"), QStringLiteral("NAME"), QStringLiteral("QTY")},
                         QStringLiteral("PIC"));
     left->addWidget(saleGrid_, 1);
-    body->addLayout(left, 2);
+    body->addWidget(saleColumn);
 
     auto* right = new QVBoxLayout;
     right->setSpacing(4);
@@ -195,9 +200,10 @@ TPOSfrm::TPOSfrm(Tdm& dm, QWidget* parent)
     advert_ = new QLabel(this);
     advert_->setObjectName(QStringLiteral("advert"));
     advert_->setFixedHeight(110);
+    advert_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // the picture follows the panel, never the reverse
     advert_->setAlignment(Qt::AlignCenter);
     right->addWidget(advert_);
-    body->addLayout(right, 5);
+    body->addLayout(right, 1);
     outer->addLayout(body, 1);
 
     // The sale grid's cursor decides what the product header shows and whether a line may be corrected.
@@ -422,10 +428,9 @@ QWidget* TPOSfrm::buildTables()
 
 void TPOSfrm::FormActivate()
 {
-    const QString snapshot = kovaDir() + QStringLiteral("/web1.jpg");
-    const QImage advert = QFile::exists(snapshot) ? QImage(snapshot) : builtInBanner(QSize(800, 110));
-    advert_->setPixmap(QPixmap::fromImage(advert).scaled(advert_->width(), advert_->height(), Qt::KeepAspectRatio,
-                                                         Qt::SmoothTransformation));
+    // No web view in this build: the last snapshot of the banner page stands in for it.
+    advertSnapshot_ = QImage(kovaDir() + QStringLiteral("/web1.jpg"));
+    showAdvert();
     guarded([this] { openPictures(dm_); });
     tenderCents_ = 0;
     sale_.setMultiplier(1);
@@ -439,6 +444,20 @@ void TPOSfrm::FormActivate()
     showScreen(Screen::Products);
     refreshView();
     errorCorrectTimer_.start();
+}
+
+void TPOSfrm::showAdvert()
+{
+    const QImage advert = advertSnapshot_.isNull()
+        ? builtInBanner(advert_->size())
+        : advertSnapshot_.scaled(advert_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    advert_->setPixmap(QPixmap::fromImage(advert));
+}
+
+void TPOSfrm::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    showAdvert();
 }
 
 void TPOSfrm::applyRights()

@@ -8,6 +8,7 @@
 #include "platform/widgets/keypadamount.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QSet>
 #include <QTimer>
 #include <functional>
@@ -61,6 +62,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
 
@@ -84,6 +86,7 @@ private:
     void toggleScreen(Screen screen, const QString& hint);
     void toggleTender();
     void refreshView();
+    void showAdvert();
     void updateErrorCorrect();
 
     // Key and button functions.
@@ -130,6 +133,7 @@ private:
     QLabel* linePicture_;
     QLineEdit* entry_;
     QLabel* advert_;
+    QImage advertSnapshot_; // web1.jpg; null: the built-in banner
     QLabel* tenderCaption_;
     QLabel* functionCaption_;
     PanelGrid* saleGrid_;

@@ -112,7 +112,7 @@ public: // the case tables reach the fixture through lambdas
         for (const auto& [gridName, caption] : {std::pair{"departments", department}, std::pair{"items", item}}) {
             kova::PanelGrid* g = grid(gridName);
             int panel = 0;
-            while (panel < g->panelsPerPage() && !g->panel(panel)->text().contains(QLatin1String(caption)))
+            while (panel < g->panelsPerPage() && g->panel(panel)->text() != QLatin1String(caption))
                 ++panel;
             ASSERT_LT(panel, g->panelsPerPage()) << caption;
             g->panel(panel)->click();
