@@ -6,6 +6,7 @@
 #include "app/users/keytext.h"
 #include "app/users/userstore.h"
 #include "platform/settings/paths.h"
+#include "platform/settings/settings.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/gradientheader.h"
 #include "platform/widgets/keypad.h"
@@ -69,7 +70,7 @@ QLabel* boldLabel(const QString& text, int pixels, QWidget* parent)
     return label;
 }
 
-// The open-price dialog: a keypad whose amount is the price, in cents; 0 when closed without OK.
+// The open-price dialog: a keypad whose amount is the price, in cents; 0 when closed without Enter.
 qint64 askOpenPrice(QWidget* parent, ThemeManager& theme)
 {
     QDialog dialog(parent);
@@ -80,11 +81,11 @@ qint64 askOpenPrice(QWidget* parent, ThemeManager& theme)
     auto* amountLabel = boldLabel(QStringLiteral("0.00"), 28, &dialog);
     amountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(amountLabel);
-    auto* keypad = new Keypad({QStringLiteral("00"), QStringLiteral("CL"), QStringLiteral("OK")}, &dialog);
+    auto* keypad = new Keypad({QStringLiteral("00"), QStringLiteral("CL"), QStringLiteral("Enter")}, &dialog);
     layout->addWidget(keypad);
     KeypadAmount amount;
     QObject::connect(keypad, &Keypad::keyPressed, &dialog, [&](const QString& key) {
-        if (key == u"OK") {
+        if (key == u"Enter") {
             dialog.accept();
             return;
         }
@@ -95,34 +96,71 @@ qint64 askOpenPrice(QWidget* parent, ThemeManager& theme)
     return Dialogs::current().showModal(dialog) == QDialog::Accepted ? amount.toCents() : 0;
 }
 
-// The product look-up dialog: items by name, narrowed as the name is typed; a touch on an item
-// rings it up and closes the dialog.
-void showLookup(QWidget* parent, Sale& sale)
-{
-    ProductLookup lookup(sale);
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("lookup"));
-    dialog.setWindowTitle(QStringLiteral("lookup"));
-    dialog.setWindowState(Qt::WindowMaximized);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new GradientHeader(QStringLiteral("Look for a product"), &dialog));
-    auto* search = new QLineEdit(&dialog);
-    search->setPlaceholderText(QStringLiteral("Item Description"));
-    layout->addWidget(search);
-    auto* grid = new PanelGrid(5, 4, &dialog);
-    grid->setQuery(&lookup.items(), {QStringLiteral("NAME"), QStringLiteral("DEPARTMENT"), QStringLiteral("BARCODE"),
-                                     QStringLiteral("PRICE")},
-                   QStringLiteral("PIC"));
-    layout->addWidget(grid, 1);
-    QObject::connect(search, &QLineEdit::textChanged, &dialog,
-                     [&](const QString& text) { guarded([&] { lookup.search(text); }); });
-    QObject::connect(grid, &PanelGrid::clicked, &dialog, [&] {
-        guarded([&] { lookup.choose(); });
-        dialog.accept();
-    });
-    applyTheme(&dialog, &sale.dm().sm1);
-    Dialogs::current().showModal(dialog);
-}
+// The product look-up dialog: items by name, narrowed as the name is typed. The product key or a
+// touch rings the current item up and closes it; the exit key closes it; arrows and pages move.
+class LookupDialog : public QDialog {
+public:
+    LookupDialog(QWidget* parent, Sale& sale) : QDialog(parent), lookup_(sale), settings_(sale.dm().reg1)
+    {
+        setObjectName(QStringLiteral("lookup"));
+        setWindowTitle(QStringLiteral("lookup"));
+        setWindowState(Qt::WindowMaximized);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(new GradientHeader(QStringLiteral("Look for a product"), this));
+        search_ = new QLineEdit(this);
+        search_->setObjectName(QStringLiteral("search"));
+        search_->setPlaceholderText(QStringLiteral("Item Description"));
+        search_->installEventFilter(this);
+        layout->addWidget(search_);
+        auto* grid = new PanelGrid(5, 4, this);
+        grid->setQuery(&lookup_.items(),
+                       {QStringLiteral("NAME"), QStringLiteral("DEPARTMENT"), QStringLiteral("BARCODE"),
+                        QStringLiteral("PRICE")},
+                       QStringLiteral("PIC"));
+        layout->addWidget(grid, 1);
+        connect(search_, &QLineEdit::textChanged, this,
+                [this](const QString& text) { guarded([&] { lookup_.search(text); }); });
+        connect(grid, &PanelGrid::clicked, this, [this] { choose(); });
+        applyTheme(this, &sale.dm().sm1);
+        scaleForScreen(this, QGuiApplication::primaryScreen()->size());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != search_ || event->type() != QEvent::KeyPress)
+            return QDialog::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = keyText(key->key(), key->modifiers());
+        const int steps[][2] = {{Qt::Key_Down, 1}, {Qt::Key_Up, -1}, {Qt::Key_PageDown, 10}, {Qt::Key_PageUp, -10}};
+        for (const auto& [k, step] : steps)
+            if (key->key() == k) {
+                fb::Query& items = lookup_.items();
+                items.moveTo(qBound(0, items.currentRow() + step, qMax(0, items.rowCount() - 1)));
+                return true;
+            }
+        if (text == settings_.readString(QStringLiteral("EXITKEY"))) {
+            reject();
+            return true;
+        }
+        if (text == settings_.readString(QStringLiteral("PRODUCTKEY"))) {
+            choose();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    void choose()
+    {
+        guarded([this] { lookup_.choose(); });
+        accept();
+    }
+
+    ProductLookup lookup_;
+    Settings& settings_;
+    QLineEdit* search_;
+};
 
 } // namespace
 
@@ -517,8 +555,11 @@ void TPOSfrm::refreshView()
     status_->setVisible(!sale_.statusText().isEmpty());
     itemCount_->setText(QString::number(sale_.itemCount()));
     userStatus_->setText(manager_.userStatus());
-    if (!sale_.hint().isEmpty())
-        setWindowTitle(sale_.hint());
+    // The title keeps a screen button's hint until the engine gives a new one.
+    if (sale_.hint() != saleHint_) {
+        saleHint_ = sale_.hint();
+        setWindowTitle(saleHint_);
+    }
 
     // The engine says whether options are offered; the other screens stay until the cashier leaves them.
     if (sale_.panel() == SalePanel::Options)
@@ -641,7 +682,8 @@ void TPOSfrm::returnKey()
 
 void TPOSfrm::lookup()
 {
-    showLookup(this, sale_);
+    LookupDialog dialog(this, sale_);
+    Dialogs::current().showModal(dialog);
 }
 
 void TPOSfrm::clearKey()

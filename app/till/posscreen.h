@@ -114,6 +114,7 @@ private:
     Sale sale_;
     ManagerMode manager_;
     QSet<QString> rights_;
+    QString saleHint_; // the engine's hint last put in the title
     QHash<QString, TouchButton*> buttons_;
 
     KeypadAmount tenderKeys_;

@@ -5,6 +5,7 @@
 #include "app/till/posscreen.h"
 #include "platform/firebird/query.h"
 #include "platform/widgets/dialogs.h"
+#include "platform/widgets/keypad.h"
 #include "platform/widgets/panelgrid.h"
 #include "platform/widgets/touchbutton.h"
 #include "tests/support/delivereddb.h"
@@ -14,6 +15,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStackedWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -25,6 +27,16 @@ using Look = kova::ThemeManager::Look;
 
 constexpr int terminalNo = 2;
 const QString allRights = QStringLiteral("ERRORCORRECT RETURN DEBTSALE DEBTROC DEBTSTATE TABLES NOSALE REPRINTINV");
+
+// Scripted dialogs that can also work a modal screen the till opens (open price, look-up).
+struct TillDialogs : kova::ScriptedDialogs {
+    int showModal(QDialog& screen) override
+    {
+        ScriptedDialogs::showModal(screen);
+        return onModal ? onModal(screen) : modalResult;
+    }
+    std::function<int(QDialog&)> onModal;
+};
 
 class TillScreen : public ::testing::Test {
 public: // the case tables reach the fixture through lambdas
@@ -46,11 +58,13 @@ public: // the case tables reach the fixture through lambdas
             {"101", "Espresso", "Hot Drinks", 2.20},
             {"102", "Cappuccino", "Hot Drinks", 3.10},
             {"123", "Newspaper", "Sundries", 1.80},
+            {"700", "Gift Voucher", "Sundries", 0},
         };
         for (const auto& i : items)
             run("insert into ITEMS (BARCODE, NAME, DEPARTMENT, PRICE, COST, PROFFIT, VAT, POP, OPENPRICE)"
-                " values (:B, :N, :D, :P, 0, :P, 'VAT RATE 1', 'F', 'F')",
-                {{"B", i.barcode}, {"N", i.name}, {"D", i.department}, {"P", i.price}});
+                " values (:B, :N, :D, :P, 0, :P, 'VAT RATE 1', 'F', :OP)",
+                {{"B", i.barcode}, {"N", i.name}, {"D", i.department}, {"P", i.price},
+                 {"OP", i.price == 0 ? "T" : "F"}});
     }
 
     // Logs on a user holding exactly the rights named, and opens the till for them.
@@ -121,7 +135,7 @@ public: // the case tables reach the fixture through lambdas
 
     DeliveredDatabase d;
     QTemporaryDir settingsDir;
-    kova::ScriptedDialogs dialogs;
+    TillDialogs dialogs;
     std::unique_ptr<kova::Tdm> dm;
     std::unique_ptr<kova::TPOSfrm> till;
     QStringList tenders;
@@ -149,6 +163,8 @@ TEST_F(TillScreen, OpensOnTheProductScreenWithTheDepartmentsAndAnEmptySale)
     // Tender and Functions switch their screen on and back off; Products returns.
     till->button("Tender")->click();
     EXPECT_EQ(till->screen(), Screen::Tender);
+    EXPECT_EQ(till->windowTitle(),
+              "The tender button displays a touch screen user input for acceping money at the till");
     till->button("Tender")->click();
     EXPECT_EQ(till->screen(), Screen::Products);
     till->button("Functions")->click();
@@ -304,6 +320,38 @@ TEST_F(TillScreen, TouchingAnItemWritesALineAndShowsTheTotal)
     till->button("Qty (X)")->click();
     touch("Sundries", "Newspaper");
     EXPECT_EQ(label("TOTAL"), "10.70");
+}
+
+TEST_F(TillScreen, OpenPriceAndLookUpDialogsRingUpWhatTheyGive)
+{
+    dm->reg1.writeString("LOOKUPKEY", "F3");
+    dm->reg1.writeString("PRODUCTKEY", "Enter");
+    open(allRights);
+
+    // An open-price item asks for its price: 1, 5, 0, 0 and Enter make 15.00.
+    dialogs.onModal = [](QDialog& screen) {
+        auto* keypad = screen.findChild<kova::Keypad*>();
+        for (const char* key : {"1", "5", "0", "0", "Enter"})
+            keypad->button(QLatin1String(key))->click();
+        return screen.result();
+    };
+    touch("Sundries", "Gift Voucher");
+    EXPECT_EQ(dialogs.screens, QStringList{"openprice"});
+    EXPECT_EQ(label("TOTAL"), "15.00");
+
+    // The look-up key: "Cap" narrows the list, the product key rings the item up.
+    dialogs.onModal = [](QDialog& screen) {
+        auto* search = screen.findChild<QLineEdit*>("search");
+        search->setText("Cap");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(search, &enter);
+        return screen.result();
+    };
+    press(Qt::Key_F3);
+    EXPECT_EQ(dialogs.screens, (QStringList{"openprice", "lookup"}));
+    EXPECT_EQ(label("linename"), "Cappuccino");
+    EXPECT_EQ(label("TOTAL"), "18.10");
+    EXPECT_EQ(saleLines(), 2);
 }
 
 TEST_F(TillScreen, ErrorCorrectFollowsTheCurrentLineAndLogOutWaitsForAnEmptySale)
