@@ -322,6 +322,78 @@ TEST_F(TillScreen, TouchingAnItemWritesALineAndShowsTheTotal)
     EXPECT_EQ(label("TOTAL"), "10.70");
 }
 
+TEST_F(TillScreen, TenderAndFunctionScreensWorkTheirKeypads)
+{
+    open(allRights);
+    auto keypad = [this](const char* amountLabel) {
+        return till->findChild<QLabel*>(QLatin1String(amountLabel))->parentWidget()->parentWidget()
+            ->findChild<kova::Keypad*>();
+    };
+    const struct {
+        const char* label;
+        const char* keys;
+        const char* shown;
+    } cases[] = {
+        {"TENCAP", "1 2 5 0", "12.50"},
+        {"TENCAP", "5 00", "5.00"},
+        {"FUNCTLAB", "1 2 5 0", "12.50"},
+        {"FUNCTLAB", "5 00", "5.00"},
+        {"FUNCTLAB", "7 CL", "0.00"},
+    };
+    for (const auto& c : cases) {
+        kova::Keypad* k = keypad(c.label);
+        k->button("CL")->click();
+        for (const QString& key : QString::fromLatin1(c.keys).split(u' '))
+            k->button(key)->click();
+        EXPECT_EQ(label(c.label), c.shown) << c.label << " " << c.keys;
+    }
+
+    // Cash tenders the tender keypad's amount.
+    keypad("TENCAP")->button("CL")->click();
+    for (const char* key : {"2", "0", "00"})
+        keypad("TENCAP")->button(key)->click();
+    till->button("Cash")->click();
+    EXPECT_EQ(tenders, QStringList{"CASH"});
+    EXPECT_EQ(till->tenderAmount(), 2000);
+
+    // Manager: the first press makes the status Cashier and clears the function keypad.
+    keypad("FUNCTLAB")->button("4")->click();
+    till->button("Manager")->click();
+    EXPECT_EQ(label("userstatus"), "Cashier");
+    EXPECT_EQ(label("FUNCTLAB"), "0.00");
+
+    // Receipt on/off and Prt on/off turn the stored switch.
+    till->button("Receipt on/off")->click();
+    EXPECT_EQ(label("printstate"), "Off");
+    EXPECT_EQ(dm->reg1.readString("RECEIPTSTATUS"), "OFF");
+    till->button("Prt on/off")->click();
+    EXPECT_EQ(label("printstate"), "On");
+
+    // Return on the function screen turns refund mode on and off.
+    till->button("Return")->click();
+    EXPECT_TRUE(till->sale().refundMode());
+    EXPECT_EQ(label("STATUS"), "REFUND MODE");
+    till->button("Return")->click();
+    EXPECT_FALSE(till->sale().refundMode());
+}
+
+TEST_F(TillScreen, AnItemWithOptionsOffersThemOnThePopUpScreen)
+{
+    run("insert into DEPARTMENTS (NAME) values ('Mains')");
+    run("insert into ITEMS (BARCODE, NAME, DEPARTMENT, PRICE, COST, PROFFIT, VAT, POP, OPENPRICE, POPS)"
+        " values ('405', 'Burger', 'Mains', 12.90, 0, 12.90, 'VAT RATE 1', 'F', 'F', 'SIDES')");
+    run("insert into ITEMS (BARCODE, NAME, DEPARTMENT, PRICE, COST, PROFFIT, VAT, POP, OPENPRICE, CALLGROUP)"
+        " values ('911', 'Chips', 'Mains', 1.50, 0, 1.50, 'VAT RATE 1', 'T', 'F', 'SIDES')");
+    open(allRights);
+    touch("Mains", "Burger");
+    EXPECT_EQ(till->screen(), Screen::Options);
+    EXPECT_EQ(grid("options")->panel(0)->text(), "Chips");
+    grid("options")->panel(0)->click();
+    EXPECT_EQ(till->screen(), Screen::Products);
+    EXPECT_EQ(saleLines(), 2);
+    EXPECT_EQ(label("TOTAL"), "14.40");
+}
+
 TEST_F(TillScreen, OpenPriceAndLookUpDialogsRingUpWhatTheyGive)
 {
     dm->reg1.writeString("LOOKUPKEY", "F3");
