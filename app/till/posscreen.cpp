@@ -284,8 +284,9 @@ QWidget* TPOSfrm::buildHeader()
         return label;
     };
     itemCount_ = value(QStringLiteral("Items"), QStringLiteral("ITEMCOUNT"), QStringLiteral("0"), 0);
-    tendered_ = value(QStringLiteral("Tendered"), QStringLiteral("TENDERED"), QStringLiteral("0.00"), 1);
-    change_ = value(QStringLiteral("Change"), QStringLiteral("CHANGE"), QStringLiteral("0.00"), 2);
+    // Tendered and change are the tender's to fill.
+    value(QStringLiteral("Tendered"), QStringLiteral("TENDERED"), QStringLiteral("0.00"), 1);
+    value(QStringLiteral("Change"), QStringLiteral("CHANGE"), QStringLiteral("0.00"), 2);
     userName_ = value(QStringLiteral("User"), QStringLiteral("username"), {}, 3);
     userStatus_ = value(QStringLiteral("Status"), QStringLiteral("userstatus"), manager_.userStatus(), 4);
     printState_ = value(QStringLiteral("Receipt Printer"), QStringLiteral("printstate"), {}, 5);
@@ -574,6 +575,7 @@ void TPOSfrm::refreshView()
     linePicture_->setPixmap(picture.isNull() ? QPixmap()
                                              : QPixmap::fromImage(picture.scaled(linePicture_->size(), Qt::KeepAspectRatio,
                                                                                  Qt::SmoothTransformation)));
+    updateErrorCorrect();
 }
 
 void TPOSfrm::keyPressEvent(QKeyEvent* event)

@@ -122,8 +122,6 @@ private:
     qint64 tenderCents_ = 0;
 
     QLabel* itemCount_;
-    QLabel* tendered_;
-    QLabel* change_;
     QLabel* userName_;
     QLabel* userStatus_;
     QLabel* printState_;
