@@ -35,11 +35,11 @@ struct Tender {
     QString type;              // "CASH", "CARD", "CHEQUE", "VOUCHER" or "ACCOUNT"
     qint64 amountCents = 0;    // the amount tendered (EDIT1), or paid on account
     bool payOnAccount = false; // a payment received on account instead of a sale
-    std::optional<Debtor> debtor; // required for "ACCOUNT" and payments on account
+    std::optional<Debtor> debtor{}; // required for "ACCOUNT" and payments on account
     int tableNo = 0;              // the open table, 0 for none
     // Posts TEMPR<n> to DEBTORJNL (rows in date and time order) for account business; throws
     // to roll the whole completion back. Required with a debtor.
-    std::function<void(const DebtorPosting&)> postToDebtor;
+    std::function<void(const DebtorPosting&)> postToDebtor{};
 };
 
 struct Completion {

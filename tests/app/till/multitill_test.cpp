@@ -1,0 +1,174 @@
+// Two tills on one database served by a private Firebird server, completing sales of the same
+// items at the same time: stock figures add up, invoice numbers are unique, no journal row is
+// lost. The server's own security is checked too, since the tills rely on it.
+
+#include "app/data/delivered.h"
+#include "app/data/dm.h"
+#include "app/till/completion.h"
+#include "app/till/sale.h"
+#include "app/till/tillprint.h"
+#include "platform/firebird/query.h"
+#include "platform/widgets/dialogs.h"
+#include "tests/support/privatefirebird.h"
+#include "tests/support/testtdm.h"
+
+#include <QSet>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <latch>
+#include <thread>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+constexpr int salesPerTill = 30;
+
+class MultiTill : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Made with the embedded engine, then opened by everyone through the server.
+        kova::createDeliveredDatabase(db, server.filePath(QStringLiteral("kova.fdb")), QStringLiteral("2468"));
+        db.disconnect();
+        path = server.databasePath(QStringLiteral("kova.fdb"));
+        db.setPath(path);
+        server.setCredentials(db);
+        db.connect();
+        for (const auto& [barcode, name, price] : {std::tuple{"10", "Lager", 3.50}, std::tuple{"11", "Cola Can", 1.20}})
+            run("insert into ITEMS (BARCODE, NAME, DEPARTMENT, PRICE, COST, PROFFIT, VAT, PACKSIZE, SOLD, ITEMCOUNT)"
+                " values (:B, :N, 'Bar', :P, 1, 0, 'VAT RATE 1', 1, 0, 1000)",
+                {{"B", barcode}, {"N", name}, {"P", price}});
+    }
+
+    void run(const char* sql, const std::vector<std::pair<const char*, QVariant>>& params = {})
+    {
+        fb::Query q(db);
+        q.setSql(QString::fromLatin1(sql));
+        for (const auto& [name, value] : params)
+            q.setParam(QString::fromLatin1(name), value);
+        q.exec();
+        q.commit();
+    }
+
+    QVariant scalar(const char* sql)
+    {
+        fb::Query q(db);
+        q.setSql(QString::fromLatin1(sql));
+        q.open();
+        const QVariant v = q.value(0);
+        q.commit();
+        return v;
+    }
+
+    PrivateFirebird server;
+    fb::Database db;
+    QString path;
+    kova::ScriptedDialogs dialogs;
+};
+
+// One till: its data module (terminal number), the logged-on user and the sale engine.
+struct Till {
+    Till(const QString& path, const QString& settingsFile, int terminal)
+        : dm(makeTestTdm(path, settingsFile, terminal)), sale(*dm, [] { return qint64(0); })
+    {
+        dm->DataModuleCreate();
+        dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME=:N"));
+        dm->logonusers.setParam("N", kova::firstUserName);
+        dm->logonusers.open();
+        dm->logonusers.commit();
+        sale.activate();
+        kova::openPictures(*dm);
+    }
+
+    // Rings up a lager and a cola and pays them exactly, salesPerTill times.
+    void sell()
+    {
+        for (int i = 0; i < salesPerTill; ++i) {
+            if (sale.ringUpBarcode(QStringLiteral("10")) != kova::RingUp::Rung
+                || sale.ringUpBarcode(QStringLiteral("11")) != kova::RingUp::Rung) {
+                problems.append(QStringLiteral("ring-up failed"));
+                return;
+            }
+            const kova::Completion c = kova::completeSale(sale, {.type = "CASH", .amountCents = 470});
+            if (c.outcome != kova::Completion::Outcome::Completed || !c.errors.isEmpty())
+                problems.append(QStringLiteral("sale %1: %2").arg(i).arg(c.errors.join(", ")));
+            invoices.append(c.invoiceNo);
+        }
+    }
+
+    std::unique_ptr<kova::Tdm> dm;
+    kova::Sale sale;
+    QList<qint64> invoices;
+    QStringList problems;
+};
+
+TEST_F(MultiTill, ServerAcceptsOnlyTheSysdbaPassword)
+{
+    EXPECT_EQ(qEnvironmentVariable("ISC_PASSWORD"), server.password());
+    EXPECT_FALSE(server.password().isEmpty());
+    fb::Database wrong;
+    wrong.setPath(path);
+    wrong.setCredentials(QStringLiteral("SYSDBA"), server.password() + QStringLiteral("x"));
+    EXPECT_THROW(wrong.connect(), fb::Error);
+    fb::Database right;
+    right.setPath(path);
+    server.setCredentials(right);
+    EXPECT_NO_THROW(right.connect());
+}
+
+TEST_F(MultiTill, ConcurrentSalesOfTheSameItemsAllCount)
+{
+    QTemporaryDir settings;
+    Till till1(path, settings.filePath(QStringLiteral("till1.conf")), 1);
+    Till till2(path, settings.filePath(QStringLiteral("till2.conf")), 2);
+    ASSERT_TRUE(till1.dm->db1.connected() && till2.dm->db1.connected()) << dialogs.errors.join('\n').toStdString();
+
+    // The program copies its templates into place on first use, unguarded; real tills are separate
+    // processes, these two share one, so the copy is made before they start.
+    kova::printKitchenOrders(*till1.dm, 0);
+    kova::consolidate(*till1.dm);
+    kova::printReceipt(*till1.dm, 0);
+
+    std::latch start(2);
+    const auto sell = [&start](Till& till) {
+        start.arrive_and_wait();
+        till.sell();
+    };
+    std::thread t1(sell, std::ref(till1));
+    std::thread t2(sell, std::ref(till2));
+    t1.join();
+    t2.join();
+
+    EXPECT_THAT(till1.problems, ::testing::IsEmpty());
+    EXPECT_THAT(till2.problems, ::testing::IsEmpty());
+    const int sales = 2 * salesPerTill;
+    for (const char* barcode : {"10", "11"}) {
+        fb::Query q(db);
+        q.setSql(QStringLiteral("select SOLD, ITEMCOUNT from ITEMS where BARCODE = :B"));
+        q.setParam("B", barcode);
+        q.open();
+        EXPECT_DOUBLE_EQ(q.value(0).toDouble(), sales) << barcode;
+        EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 1000 - sales) << barcode;
+        q.commit();
+    }
+
+    const QList<qint64> all = till1.invoices + till2.invoices;
+    EXPECT_EQ(QSet<qint64>(all.begin(), all.end()).size(), sales) << "every invoice number is unique";
+    // Two lines and the closing row per sale, each sale whole under its own invoice number.
+    EXPECT_EQ(scalar("select count(*) from JOURNAL").toInt(), 3 * sales);
+    EXPECT_EQ(scalar("select count(*) from (select INVOICENO from JOURNAL group by INVOICENO"
+                     " having count(*) = 3 and count(TOTAL) = 1 and sum(PRICE) = 4.70)")
+                  .toInt(),
+              sales);
+    EXPECT_EQ(scalar("select count(*) from TEMPR1").toInt() + scalar("select count(*) from TEMPR2").toInt(), 0);
+
+    // The tills took turns: the invoice numbers of one till are not one unbroken run.
+    std::vector<qint64> first(till1.invoices.begin(), till1.invoices.end());
+    EXPECT_NE(first.back() - first.front(), salesPerTill - 1) << "the two tills did not sell at the same time";
+}
+
+} // namespace
