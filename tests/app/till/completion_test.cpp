@@ -9,8 +9,10 @@
 #include "app/till/tillprint.h"
 #include "platform/firebird/query.h"
 #include "platform/firebird/transaction.h"
+#include "platform/printing/printing.h"
 #include "platform/widgets/dialogs.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/privatecups.h"
 #include "tests/support/testtdm.h"
 
 #include <gmock/gmock.h>
@@ -376,6 +378,52 @@ TEST_F(SaleCompletion, FailedPostingLeavesTheDatabaseAsItWasAndTheSaleOnTheTill)
         EXPECT_EQ(q.value(0).toInt(), 4) << "three lines and the closing row";
         q.commit();
     }
+}
+
+// With the private cupsd: the drawer, the kitchen order and the receipt of a completed sale.
+class CompletionPrinting : public SaleCompletion {
+protected:
+    void SetUp() override
+    {
+        SaleCompletion::SetUp();
+        dm->reg1.writeString("RECEIPT_PRINTER", PrivateCups::receiptPrinter);
+        dm->reg1.writeString("RECEIPTSTATUS", "ON");
+        dm->reg1.writeString("KP1", PrivateCups::kitchen1);
+        run("update ITEMS set KITCHENPRINTER = 1 where BARCODE = '20'");
+    }
+
+    PrivateCups cups;
+};
+
+TEST_F(CompletionPrinting, DrawerKitchenAndReceiptReachTheirPrinters)
+{
+    ring({"10", "20"});
+    const Completion c = tender("CASH", 2000);
+    EXPECT_EQ(c.outcome, Outcome::Completed);
+    EXPECT_THAT(c.errors, IsEmpty());
+    EXPECT_DOUBLE_EQ(c.change, 8.50);
+
+    // The drawer's five bytes first, each its own job, then the receipt.
+    ASSERT_TRUE(cups.waitForJobs(PrivateCups::receiptPrinter, 6));
+    const QList<QByteArray> jobs = cups.jobs(PrivateCups::receiptPrinter);
+    EXPECT_THAT(jobs.mid(0, 5), ElementsAre(QByteArray("\x1b"), QByteArray("p"), QByteArray(1, '\0'),
+                                            QByteArray("\x19"), QByteArray("\xfa")));
+    ASSERT_EQ(jobs.size(), 6);
+    EXPECT_TRUE(jobs[5].startsWith("%PDF")) << "the receipt document";
+    ASSERT_TRUE(cups.waitForJobs(PrivateCups::kitchen1, 1)) << "the mojito's kitchen order";
+    EXPECT_THAT(rows("select count(*) from JOURNAL"), ElementsAre("3"));
+}
+
+TEST_F(CompletionPrinting, ReceiptPrinterGoneLosesNothing)
+{
+    cups.removeQueue(PrivateCups::receiptPrinter);
+    kova::setDefaultPrinter(PrivateCups::receiptPrinter);
+    ring({"10"});
+    const Completion c = tender("CASH", 350);
+    EXPECT_EQ(c.outcome, Outcome::Completed);
+    EXPECT_THAT(c.errors, ElementsAre(drawerError, QStringLiteral("RECEIPT PRINT ERROR")));
+    EXPECT_THAT(rows("select count(*) from JOURNAL"), ElementsAre("2")) << "the sale is posted";
+    EXPECT_THAT(rows("select * from TEMPR4"), IsEmpty());
 }
 
 } // namespace
