@@ -1,0 +1,98 @@
+// Sale completion, embedded: a 20-line cash sale tendered exactly, from the tender key to the
+// posting committed (closing row, stock of every line, journal, emptied work table), the receipt
+// prepared and the till reset, on a database with a large item file and journal. An empty durable
+// commit is measured in the same run, so the share of the commit in a completion can be read off.
+// Each run adds 21 journal rows per sale to the benchmark database; it uses terminal 9's work
+// tables, so it leaves the other benchmarks' sales alone.
+
+#include "app/data/delivered.h"
+#include "app/data/dm.h"
+#include "app/till/completion.h"
+#include "app/till/sale.h"
+#include "app/till/tillprint.h"
+#include "bench/benchdata.h"
+#include "platform/firebird/transaction.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cmath>
+
+namespace {
+
+constexpr int saleLines = 20;
+
+struct Till {
+    Till()
+    {
+        dm = std::make_unique<kova::Tdm>(settingsDir.filePath(QStringLiteral("kova.conf")));
+        dm->reg1.writeString("DATABASE", bench::benchDatabase({}));
+        dm->reg1.writeString("BACKUPTIME", "0");
+        dm->reg1.writeString("SCROLLSIZE", "18");
+        dm->reg1.writeString("VAT1", "15");
+        dm->reg1.writeInteger("TERMINAL", 9);
+        dm->DataModuleCreate(); // creates an empty TEMPR9
+        dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME=:N"));
+        dm->logonusers.setParam(QStringLiteral("N"), kova::firstUserName);
+        dm->logonusers.open();
+        dm->logonusers.commit();
+        sale = std::make_unique<kova::Sale>(*dm, [] { return qint64(0); });
+        sale->activate();
+        kova::openPictures(*dm);
+    }
+
+    QTemporaryDir settingsDir;
+    std::unique_ptr<kova::Tdm> dm;
+    std::unique_ptr<kova::Sale> sale;
+};
+
+Till& till()
+{
+    static Till t;
+    return t;
+}
+
+void BM_CashSaleOf20Lines(benchmark::State& state)
+{
+    kova::Sale& sale = *till().sale;
+    int item = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int line = 0; line < saleLines; ++line, ++item) {
+            const QString code = QStringLiteral("29%1").arg(item * 7919 % 100000, 11, 10, QChar('0'));
+            if (sale.ringUpBarcode(code) != kova::RingUp::Rung)
+                state.SkipWithError("item not rung up");
+        }
+        const qint64 cents = std::llround(sale.total() * 100);
+        state.ResumeTiming();
+        const kova::Completion c = kova::completeSale(sale, {.type = "CASH", .amountCents = cents});
+        if (c.outcome != kova::Completion::Outcome::Completed || !c.errors.isEmpty())
+            state.SkipWithError("sale not completed");
+    }
+}
+BENCHMARK(BM_CashSaleOf20Lines)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_EmptyDurableCommit(benchmark::State& state)
+{
+    fb::Database& db = till().dm->db1;
+    for (auto _ : state) {
+        fb::Transaction tx(db);
+        tx.handle();
+        tx.commit();
+    }
+}
+BENCHMARK(BM_EmptyDurableCommit)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The data module applies the scroll-bar size and theme, which need a GUI application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
