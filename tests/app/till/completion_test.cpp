@@ -319,6 +319,17 @@ TEST_F(SaleCompletion, AccountBusinessCarriesTheDebtorAndPostsInTheSameTransacti
     EXPECT_THROW(kova::completeSale(*sale, {.type = "ACCOUNT"}), std::invalid_argument) << "no debtor";
 }
 
+// Generators move outside transactions, so a day end at another till shows at once; a trigger
+// stands in for one that runs after every journal row this sale writes.
+TEST_F(SaleCompletion, OneSaleKeepsOneZNumberThroughADayEndElsewhere)
+{
+    run("create trigger DAYEND for JOURNAL after insert as declare z bigint; begin z = gen_id(ZNO, 1); end");
+    ring({"10", "11", "20"});
+    ASSERT_EQ(tender("CASH", 1270).outcome, Outcome::Completed);
+    EXPECT_THAT(rows("select distinct ZNO from JOURNAL"), ElementsAre("7"));
+    EXPECT_EQ(dm->db1.genId(QStringLiteral("ZNO"), 0), 11) << "the day ends did happen";
+}
+
 // A fault half way through the posting: nothing is posted, the sale stays on the till with the
 // step's message, and once the fault is gone the same sale tenders normally.
 TEST_F(SaleCompletion, FailedPostingLeavesTheDatabaseAsItWasAndTheSaleOnTheTill)
