@@ -272,11 +272,10 @@ Completion completeSale(Sale& sale, const Tender& tender)
 
     // The receipt lines do not depend on the closing row (it has no price), so they are taken
     // while the sale is still in TEMPR<n>; the posting empties it.
-    QStringList receiptErrors;
     try {
         consolidate(dm);
     } catch (const std::exception&) {
-        receiptErrors.append(QStringLiteral("CONSOLODATE ERROR"));
+        result.errors.append(QStringLiteral("CONSOLODATE ERROR"));
     }
 
     // 4 to 6 and 10: all or nothing.
@@ -296,7 +295,6 @@ Completion completeSale(Sale& sale, const Tender& tender)
     // 7. Change display.
     sale.setLook(ThemeManager::Look::Normal);
     sale.showStatus(QStringLiteral("Change"), StatusColour::Green);
-    result.errors.append(receiptErrors);
 
     // 8 and 9. Receipt, after the commit: a printing failure loses nothing.
     try {
