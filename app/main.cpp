@@ -45,7 +45,10 @@ int main(int argc, char** argv)
         menu.setOpener(QLatin1Char('C'), [&dm] { kova::openDepartmentsScreen(dm); });
         menu.setOpener(QLatin1Char('F'), [&dm, &menu] { showSetup(dm, &menu); });
         menu.setOpener(QLatin1Char('G'), [&dm] { kova::openTillKeysScreen(dm); });
-        menu.setOpener(QLatin1Char('I'), [&dm] { kova::openTillScreen(dm); });
+        menu.setOpener(QLatin1Char('I'), [&dm, &menu] {
+            if (kova::openTillScreen(dm))
+                menu.reject(); // logged off after the sale: back to the logon
+        });
     };
     logon.setGeometry(QGuiApplication::primaryScreen()->geometry());
     logon.showFullScreen();

@@ -1,6 +1,7 @@
 #include "app/till/posscreen.h"
 #include "app/data/dm.h"
 #include "app/till/barcode.h"
+#include "app/till/completion.h"
 #include "app/till/tillprint.h"
 #include "app/users/banner.h"
 #include "app/users/keytext.h"
@@ -199,6 +200,10 @@ TPOSfrm::TPOSfrm(Tdm& dm, QWidget* parent)
       manager_(sale_)
 {
     setObjectName(QStringLiteral("POSfrm"));
+    tender = [this](const QString& type) {
+        if (type != QLatin1String("ACCOUNT"))
+            completeTender(type);
+    };
     setWindowTitle(QStringLiteral("POSfrm"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     resize(1360, 768);
@@ -672,6 +677,27 @@ void TPOSfrm::tenderButton(const QString& type)
         tender(type);
 }
 
+void TPOSfrm::completeTender(const QString& type)
+{
+    Tender t;
+    t.type = type;
+    t.amountCents = tenderCents_;
+    const Completion done = completeSale(sale_, t);
+    for (const QString& error : done.errors)
+        Dialogs::current().error(error);
+    if (done.outcome == Completion::Outcome::Completed) {
+        findChild<QLabel*>(QStringLiteral("TENDERED"))->setText(QString::number(done.tendered, 'f', 2));
+        findChild<QLabel*>(QStringLiteral("CHANGE"))->setText(QString::number(done.change, 'f', 2));
+    }
+    refreshView();
+    if (!done.hint.isEmpty())
+        setWindowTitle(done.hint);
+    if (done.logOff) {
+        logOff_ = true;
+        accept();
+    }
+}
+
 void TPOSfrm::receiptOnOff()
 {
     printState_->setText(toggleReceipt(dm_.reg1));
@@ -783,10 +809,11 @@ void TPOSfrm::reject()
     tryClose();
 }
 
-void openTillScreen(Tdm& dm)
+bool openTillScreen(Tdm& dm)
 {
     TPOSfrm screen(dm);
     Dialogs::current().showModal(screen);
+    return screen.logOffRequested();
 }
 
 } // namespace kova

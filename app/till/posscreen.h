@@ -33,9 +33,10 @@ public:
     explicit TPOSfrm(Tdm& dm, QWidget* parent = nullptr);
     ~TPOSfrm() override;
 
-    // Till functions built elsewhere; each is empty until then and its buttons and keys do nothing.
-    // tender: "CASH", "CARD", "CHEQUE", "VOUCHER" or "ACCOUNT" for tenderAmount().
+    // Tendering: "CASH", "CARD", "CHEQUE", "VOUCHER" or "ACCOUNT" for tenderAmount(). It completes
+    // the sale; "ACCOUNT" waits for the account screens and does nothing until they set it.
     std::function<void(const QString& tenderType)> tender;
+    // Till functions built elsewhere; each is empty until then and its buttons and keys do nothing.
     std::function<void(int tableNo)> newTable;
     std::function<void(int tableNo)> pickUpTable;
     std::function<void()> placeOrder;
@@ -57,6 +58,8 @@ public:
 
     // The closing rule: refused with an error box while the sale has lines.
     bool tryClose();
+    // Set when a completed sale logs the user off (the stay-down right is "F").
+    bool logOffRequested() const { return logOff_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -84,6 +87,7 @@ private:
     void dispatch(const QString& text);
     void showScreen(Screen screen);
     void toggleScreen(Screen screen, const QString& hint);
+    void completeTender(const QString& type);
     void toggleTender();
     void refreshView();
     void showAdvert();
@@ -115,6 +119,7 @@ private:
     ManagerMode manager_;
     QSet<QString> rights_;
     QString saleHint_; // the engine's hint last put in the title
+    bool logOff_ = false;
     QHash<QString, TouchButton*> buttons_;
 
     KeypadAmount tenderKeys_;
@@ -145,6 +150,7 @@ private:
 };
 
 // The main menu's "I. Point of Sale": creates the till, shows it modally, destroys it.
-void openTillScreen(Tdm& dm);
+// Shows the till; true when a completed sale logged the user off.
+bool openTillScreen(Tdm& dm);
 
 } // namespace kova

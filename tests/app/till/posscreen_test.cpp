@@ -377,6 +377,31 @@ TEST_F(TillScreen, TenderAndFunctionScreensWorkTheirKeypads)
     EXPECT_FALSE(till->sale().refundMode());
 }
 
+TEST_F(TillScreen, CashCompletesTheSaleAndShowsTheChange)
+{
+    open(allRights + " STAYDOWN");
+    till = std::make_unique<kova::TPOSfrm>(*dm); // with the till's own tendering
+    till->FormActivate();
+    touch("Hot Drinks", "Cappuccino");
+    touch("Hot Drinks", "Espresso");
+    kova::Keypad* keypad =
+        till->findChild<QLabel*>("TENCAP")->parentWidget()->parentWidget()->findChild<kova::Keypad*>();
+    for (const char* key : {"1", "0", "00"})
+        keypad->button(key)->click();
+    till->button("Cash")->click();
+    EXPECT_EQ(saleLines(), 0) << dialogs.errors.join("\n").toStdString();
+    EXPECT_EQ(label("TENDERED"), "10.00");
+    EXPECT_EQ(label("CHANGE"), "4.70");
+    EXPECT_FALSE(till->logOffRequested());
+
+    fb::Query q(dm->db1);
+    q.setSql(QStringLiteral("select count(*), sum(PRICE), max(TTYPE) from JOURNAL"));
+    q.open();
+    EXPECT_EQ(q.value(0).toInt(), 3) << "two lines and the closing row";
+    EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 5.30);
+    EXPECT_EQ(q.value(2).toString(), "CASH");
+}
+
 TEST_F(TillScreen, AnItemWithOptionsOffersThemOnThePopUpScreen)
 {
     run("insert into DEPARTMENTS (NAME) values ('Mains')");
