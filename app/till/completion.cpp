@@ -305,6 +305,7 @@ Completion completeSale(Sale& sale, const Tender& tender)
 
     // 11. Reset.
     sale.clearEntry();
+    sale.clearItemCount();
     sale.refresh();
     fb::Query& tables = dm.curtableqr;
     tables.setSql(QStringLiteral("select * from curtable order by tableno,username"));

@@ -555,7 +555,10 @@ void TPOSfrm::refreshView()
 {
     entry_->setEchoMode(manager_.entryMasked() ? QLineEdit::Password : QLineEdit::Normal);
     entry_->setText(sale_.entry());
-    total_->setText(sale_.totalText());
+    // After a sale the total shows its change until the next sale has a line.
+    if (changeShown_ && sale_.itemCount() > 0)
+        changeShown_.reset();
+    total_->setText(changeShown_.value_or(sale_.totalText()));
     status_->setText(sale_.statusText());
     status_->setStyleSheet(statusStyle(sale_.statusColour()));
     status_->setVisible(!sale_.statusText().isEmpty());
@@ -688,6 +691,9 @@ void TPOSfrm::completeTender(const QString& type)
     if (done.outcome == Completion::Outcome::Completed) {
         findChild<QLabel*>(QStringLiteral("TENDERED"))->setText(QString::number(done.tendered, 'f', 2));
         findChild<QLabel*>(QStringLiteral("CHANGE"))->setText(QString::number(done.change, 'f', 2));
+        changeShown_ = QString::number(done.change, 'f', 2);
+        tenderKeys_.clear();
+        tenderCaption_->setText(currency(0));
     }
     refreshView();
     if (!done.hint.isEmpty())

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -120,6 +121,7 @@ private:
     QSet<QString> rights_;
     QString saleHint_; // the engine's hint last put in the title
     bool logOff_ = false;
+    std::optional<QString> changeShown_; // the last sale's change, shown as the total
     QHash<QString, TouchButton*> buttons_;
 
     KeypadAmount tenderKeys_;

@@ -100,6 +100,8 @@ public:
     void setLook(ThemeManager::Look look);
     void showStatus(const QString& text, StatusColour colour);
     void clearEntry();
+    // A new sale starts counting its items from 0.
+    void clearItemCount() { itemCount_ = 0; }
 
 private:
     struct Item;

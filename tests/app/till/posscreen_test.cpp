@@ -392,7 +392,14 @@ TEST_F(TillScreen, CashCompletesTheSaleAndShowsTheChange)
     EXPECT_EQ(saleLines(), 0) << dialogs.errors.join("\n").toStdString();
     EXPECT_EQ(label("TENDERED"), "10.00");
     EXPECT_EQ(label("CHANGE"), "4.70");
+    EXPECT_EQ(label("TOTAL"), "4.70") << "the total shows the change";
+    EXPECT_EQ(label("TENCAP"), "0.00");
+    EXPECT_EQ(label("ITEMCOUNT"), "0");
     EXPECT_FALSE(till->logOffRequested());
+
+    // The next sale's first line shows its own total again.
+    touch("Hot Drinks", "Espresso");
+    EXPECT_EQ(label("TOTAL"), "2.20");
 
     fb::Query q(dm->db1);
     q.setSql(QStringLiteral("select count(*), sum(PRICE), max(TTYPE) from JOURNAL"));
