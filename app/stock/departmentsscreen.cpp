@@ -118,9 +118,7 @@ TDepartments::TDepartments(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
     applyTheme(this, &dm_.sm1);
     QScreen* screen = QGuiApplication::primaryScreen();
     scaleForScreen(this, screen->size());
-    // Fills the screen, also where no window manager maximises it.
-    setGeometry(screen->availableGeometry());
-    setWindowState(Qt::WindowMaximized);
+    maximise(this);
 }
 
 void TDepartments::showEvent(QShowEvent* event)

@@ -4,6 +4,7 @@
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/gradientheader.h"
 #include "platform/widgets/thememanager.h"
+#include "platform/widgets/screenscale.h"
 #include "platform/widgets/touchbutton.h"
 
 #include <QGridLayout>
@@ -46,9 +47,7 @@ TBASIC::TBASIC(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
     setObjectName(QStringLiteral("BASIC"));
     setWindowTitle(QStringLiteral("Kova"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    // Maximised, also where no window manager does it for us.
-    setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-    setWindowState(Qt::WindowMaximized);
+    maximise(this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -178,9 +178,7 @@ Tfixedkeys::Tfixedkeys(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
     applyTheme(this, &dm_.sm1);
     QScreen* screen = QGuiApplication::primaryScreen();
     scaleForScreen(this, screen->size());
-    // Maximised, also where no window manager does it for us.
-    setGeometry(screen->availableGeometry());
-    setWindowState(Qt::WindowMaximized);
+    maximise(this);
 }
 
 void Tfixedkeys::showEvent(QShowEvent* event)

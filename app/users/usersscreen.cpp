@@ -5,6 +5,7 @@
 #include "platform/widgets/gradientheader.h"
 #include "platform/widgets/panelgrid.h"
 #include "platform/widgets/thememanager.h"
+#include "platform/widgets/screenscale.h"
 #include "platform/widgets/touchbutton.h"
 
 #include <QCheckBox>
@@ -141,9 +142,7 @@ Tusers::Tusers(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm), usersqr_(dm
     setObjectName(QStringLiteral("users"));
     setWindowTitle(QStringLiteral("Users"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    // Maximised, also where no window manager does it for us.
-    setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-    setWindowState(Qt::WindowMaximized);
+    maximise(this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

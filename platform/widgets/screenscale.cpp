@@ -1,7 +1,9 @@
 #include "platform/widgets/screenscale.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
 #include <vector>
@@ -98,6 +100,12 @@ void scaleForScreen(QWidget* widget, QSize screen)
     }
     for (QLayout* layout : widget->findChildren<QLayout*>())
         scaleLayout(layout, f);
+}
+
+void maximise(QWidget* window)
+{
+    window->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    window->setWindowState(Qt::WindowMaximized);
 }
 
 } // namespace kova

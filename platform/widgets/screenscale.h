@@ -16,4 +16,8 @@ double screenScale(QSize screen);
 // font set on the way. A widget is scaled only once; later calls leave it alone.
 void scaleForScreen(QWidget* widget, QSize screen);
 
+// Maximises a screen window, also where no window manager does it: it is given the primary
+// screen's available area first.
+void maximise(QWidget* window);
+
 } // namespace kova
