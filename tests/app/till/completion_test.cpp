@@ -14,6 +14,7 @@
 #include "tests/support/delivereddb.h"
 #include "tests/support/privatecups.h"
 #include "tests/support/testtdm.h"
+#include "tests/support/runsql.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -90,15 +91,7 @@ protected:
         dm->logonusers.commit();
     }
 
-    void run(const char* sql, const std::vector<std::pair<const char*, QVariant>>& params = {})
-    {
-        fb::Query q(dm->db1);
-        q.setSql(QString::fromLatin1(sql));
-        for (const auto& [name, value] : params)
-            q.setParam(QString::fromLatin1(name), value);
-        q.exec();
-        q.commit();
-    }
+    void run(const char* sql, const SqlParams& params = {}) { runSql(dm->db1, sql, params); }
 
     // Each row of a select as its values joined by '|' (numbers with up to 4 decimals).
     QStringList rows(const char* sql)

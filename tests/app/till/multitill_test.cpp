@@ -11,6 +11,7 @@
 #include "platform/widgets/dialogs.h"
 #include "tests/support/privatefirebird.h"
 #include "tests/support/testtdm.h"
+#include "tests/support/runsql.h"
 
 #include <QSet>
 #include <gmock/gmock.h>
@@ -44,15 +45,7 @@ protected:
                 {{"B", barcode}, {"N", name}, {"P", price}});
     }
 
-    void run(const char* sql, const std::vector<std::pair<const char*, QVariant>>& params = {})
-    {
-        fb::Query q(db);
-        q.setSql(QString::fromLatin1(sql));
-        for (const auto& [name, value] : params)
-            q.setParam(QString::fromLatin1(name), value);
-        q.exec();
-        q.commit();
-    }
+    void run(const char* sql, const SqlParams& params = {}) { runSql(db, sql, params); }
 
     QVariant scalar(const char* sql)
     {

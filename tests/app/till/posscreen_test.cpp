@@ -10,6 +10,7 @@
 #include "platform/widgets/touchbutton.h"
 #include "tests/support/delivereddb.h"
 #include "tests/support/testtdm.h"
+#include "tests/support/runsql.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -81,15 +82,7 @@ public: // the case tables reach the fixture through lambdas
         till->FormActivate();
     }
 
-    void run(const char* sql, const std::vector<std::pair<const char*, QVariant>>& params = {})
-    {
-        fb::Query q(dm->db1);
-        q.setSql(QString::fromLatin1(sql));
-        for (const auto& [name, value] : params)
-            q.setParam(QString::fromLatin1(name), value);
-        q.exec();
-        q.commit();
-    }
+    void run(const char* sql, const SqlParams& params = {}) { runSql(dm->db1, sql, params); }
 
     int saleLines()
     {

@@ -8,6 +8,7 @@
 #include "platform/widgets/dialogs.h"
 #include "tests/support/delivereddb.h"
 #include "tests/support/testtdm.h"
+#include "tests/support/runsql.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -104,15 +105,7 @@ protected:
         sale->activate();
     }
 
-    void run(const char* sql, const std::vector<std::pair<const char*, QVariant>>& params = {})
-    {
-        fb::Query q(dm->db1);
-        q.setSql(QString::fromLatin1(sql));
-        for (const auto& [name, value] : params)
-            q.setParam(QString::fromLatin1(name), value);
-        q.exec();
-        q.commit();
-    }
+    void run(const char* sql, const SqlParams& params = {}) { runSql(dm->db1, sql, params); }
 
     std::vector<Line> lines()
     {

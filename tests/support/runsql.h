@@ -1,0 +1,15 @@
+#pragma once
+// Runs one statement with named parameters in a transaction of its own and commits: the way
+// tests set up and change their fixture rows.
+
+#include <QVariant>
+#include <utility>
+#include <vector>
+
+namespace fb {
+class Database;
+}
+
+using SqlParams = std::vector<std::pair<const char*, QVariant>>;
+
+void runSql(fb::Database& db, const char* sql, const SqlParams& params = {});
