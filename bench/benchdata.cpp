@@ -2,10 +2,13 @@
 #include "app/data/delivered.h"
 #include "platform/firebird/database.h"
 #include "platform/firebird/query.h"
+#include "platform/firebird/transaction.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 
 namespace bench {
@@ -67,6 +70,26 @@ QString benchDatabase(const DataSize& size)
     db.disconnect();
     QFile::rename(partial, path);
     return path;
+}
+
+void measureEmptyDurableCommit(benchmark::State& state, fb::Database& db)
+{
+    for (auto _ : state) {
+        fb::Transaction tx(db);
+        tx.handle();
+        tx.commit();
+    }
+}
+
+int runBenchmarks(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace bench

@@ -4,6 +4,13 @@
 
 #include <QString>
 
+namespace benchmark {
+class State;
+}
+namespace fb {
+class Database;
+}
+
 namespace bench {
 
 struct DataSize {
@@ -13,5 +20,13 @@ struct DataSize {
 
 // The path of a database of that size, creating it first when it is not there yet.
 QString benchDatabase(const DataSize& size);
+
+// One empty transaction started and committed durably per iteration: the floor that every
+// benchmark here is read against.
+void measureEmptyDurableCommit(benchmark::State& state, fb::Database& db);
+
+// The main of a benchmark program: an offscreen GUI application (the data module applies the
+// scroll-bar size and theme), then every registered benchmark.
+int runBenchmarks(int argc, char** argv);
 
 } // namespace bench

@@ -13,7 +13,6 @@
 #include "bench/benchdata.h"
 #include "platform/firebird/transaction.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -74,12 +73,7 @@ BENCHMARK(BM_CashSaleOf20Lines)->Unit(benchmark::kMillisecond)->UseRealTime()->R
 
 void BM_EmptyDurableCommit(benchmark::State& state)
 {
-    fb::Database& db = till().dm->db1;
-    for (auto _ : state) {
-        fb::Transaction tx(db);
-        tx.handle();
-        tx.commit();
-    }
+    bench::measureEmptyDurableCommit(state, till().dm->db1);
 }
 BENCHMARK(BM_EmptyDurableCommit)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -87,12 +81,5 @@ BENCHMARK(BM_EmptyDurableCommit)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 int main(int argc, char** argv)
 {
-    // The data module applies the scroll-bar size and theme, which need a GUI application.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

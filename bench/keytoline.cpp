@@ -10,7 +10,6 @@
 #include "platform/firebird/query.h"
 #include "platform/firebird/transaction.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -103,12 +102,7 @@ BENCHMARK(BM_WeighedLabelToLine)->Unit(benchmark::kMicrosecond)->UseRealTime()->
 
 void BM_EmptyDurableCommit(benchmark::State& state)
 {
-    fb::Database& db = till().dm->db1;
-    for (auto _ : state) {
-        fb::Transaction tx(db);
-        tx.handle();
-        tx.commit();
-    }
+    bench::measureEmptyDurableCommit(state, till().dm->db1);
 }
 BENCHMARK(BM_EmptyDurableCommit)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -116,12 +110,5 @@ BENCHMARK(BM_EmptyDurableCommit)->Unit(benchmark::kMicrosecond)->UseRealTime()->
 
 int main(int argc, char** argv)
 {
-    // The data module applies the scroll-bar size and theme, which need a GUI application.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -9,7 +9,6 @@
 #include "platform/firebird/query.h"
 #include "platform/firebird/transaction.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <benchmark/benchmark.h>
 
@@ -96,12 +95,7 @@ BENCHMARK(BM_RingUpLine)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_EmptyDurableCommit(benchmark::State& state)
 {
-    fb::Database& db = till().db;
-    for (auto _ : state) {
-        fb::Transaction tx(db);
-        tx.handle();
-        tx.commit();
-    }
+    bench::measureEmptyDurableCommit(state, till().db);
 }
 BENCHMARK(BM_EmptyDurableCommit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -109,9 +103,5 @@ BENCHMARK(BM_EmptyDurableCommit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }
