@@ -1,4 +1,5 @@
 #include "tests/support/privatecups.h"
+#include "tests/support/readtexts.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -82,16 +83,7 @@ void PrivateCups::startScheduler()
     if (!cupsd_.waitForStarted())
         fail("Cannot run " KOVA_PRIVATE_CUPSD ": " + cupsd_.errorString());
 
-    const auto whatCupsdSaid = [&] {
-        QFile out(output);
-        QFile log(dir_.filePath(QStringLiteral("log/error_log")));
-        QString text;
-        if (out.open(QIODevice::ReadOnly))
-            text += QString::fromLocal8Bit(out.readAll());
-        if (log.open(QIODevice::ReadOnly))
-            text += QString::fromLocal8Bit(log.readAll());
-        return text.trimmed();
-    };
+    const auto whatCupsdSaid = [&] { return readTexts({output, dir_.filePath(QStringLiteral("log/error_log"))}); };
 
     const QDeadlineTimer deadline(startTimeoutMs);
     while (!deadline.hasExpired()) {

@@ -1,4 +1,5 @@
 #include "tests/support/privatefirebird.h"
+#include "tests/support/readtexts.h"
 #include "platform/firebird/database.h"
 
 #include <QDeadlineTimer>
@@ -65,14 +66,7 @@ PrivateFirebird::PrivateFirebird()
     }
 
     const auto whatTheServerSaid = [&] {
-        QFile out(output);
-        QFile log(dir_.filePath(QStringLiteral("server/root/firebird.log")));
-        QString text;
-        if (out.open(QIODevice::ReadOnly))
-            text += QString::fromLocal8Bit(out.readAll());
-        if (log.open(QIODevice::ReadOnly))
-            text += QString::fromLocal8Bit(log.readAll());
-        return text.trimmed();
+        return readTexts({output, dir_.filePath(QStringLiteral("server/root/firebird.log"))});
     };
     const QDeadlineTimer deadline(startTimeoutMs);
     while (!deadline.hasExpired()) {
