@@ -54,36 +54,36 @@ public:
     ThemeManager sm1;
     QTimer backuptimer;
 
-    // Named statements, each with its own transaction.
+    // Named statements, each with its own transaction; the ones that only read have a read-only one.
     fb::Query ibsqlMisc{db1};
-    fb::Query tempr{db1};
+    fb::Query tempr{db1, fb::Access::ReadOnly};
     fb::Query temp{db1};
-    fb::Query logonusers{db1};
-    fb::Query deptqr{db1};
-    fb::Query itemspos{db1};
-    fb::Query popqr1{db1};
+    fb::Query logonusers{db1, fb::Access::ReadOnly};
+    fb::Query deptqr{db1, fb::Access::ReadOnly};
+    fb::Query itemspos{db1, fb::Access::ReadOnly};
+    fb::Query popqr1{db1, fb::Access::ReadOnly};
     fb::Query itemsqr{db1};
-    fb::Query INVNO{db1};
+    fb::Query INVNO{db1, fb::Access::ReadOnly};
     fb::Query ZNO{db1};
-    fb::Query curtableqr{db1};
+    fb::Query curtableqr{db1, fb::Access::ReadOnly};
     fb::Query TABLEQR{db1};
     fb::Query joinqr{db1};
-    fb::Query CONSOLE{db1};
-    fb::Query CONSOLE2{db1};
-    fb::Query TEMPRLINE{db1};
-    fb::Query kpqr{db1};
+    fb::Query CONSOLE{db1, fb::Access::ReadOnly};
+    fb::Query CONSOLE2{db1, fb::Access::ReadOnly};
+    fb::Query TEMPRLINE{db1, fb::Access::ReadOnly};
+    fb::Query kpqr{db1, fb::Access::ReadOnly};
     fb::Query debtors{db1};
     fb::Query DEBTORS1{db1};
     fb::Query debtpost{db1};
     fb::Query MANQR{db1};
     fb::Query BOQAMOUNT{db1};
-    fb::Query PICS{db1};
-    fb::Query PICBOTTOM{db1};
+    fb::Query PICS{db1, fb::Access::ReadOnly};
+    fb::Query PICBOTTOM{db1, fb::Access::ReadOnly};
     fb::Query VCODESQR{db1};
-    fb::Query znoqr{db1};
-    fb::Query dayend{db1};
-    fb::Query debtorcompact{db1};
-    fb::Query debtordetail{db1};
+    fb::Query znoqr{db1, fb::Access::ReadOnly};
+    fb::Query dayend{db1, fb::Access::ReadOnly};
+    fb::Query debtorcompact{db1, fb::Access::ReadOnly};
+    fb::Query debtordetail{db1, fb::Access::ReadOnly};
 
 signals:
     // dayend was reopened for the Z number that znoqr moved to.

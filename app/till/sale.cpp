@@ -455,7 +455,7 @@ void Sale::refresh()
         q.moveTo(q.rowCount() - 1);
 }
 
-ProductLookup::ProductLookup(Sale& sale) : sale_(sale), items_(std::make_unique<fb::Query>(sale.dm().db1))
+ProductLookup::ProductLookup(Sale& sale) : sale_(sale), items_(std::make_unique<fb::Query>(sale.dm().db1, fb::Access::ReadOnly))
 {
     items_->setSql(QStringLiteral("select * from items order by name"));
     items_->open();

@@ -2,6 +2,7 @@
 #include "platform/firebird/api.h"
 #include "platform/firebird/query.h"
 #include "platform/firebird/script.h"
+#include "platform/firebird/statementcache.h"
 #include "platform/firebird/transaction.h"
 
 #include <ibase.h>
@@ -12,7 +13,7 @@ namespace fb {
 using detail::Ref;
 using detail::Status;
 
-Database::Database() = default;
+Database::Database() : statements_(std::make_unique<detail::StatementCache>()) {}
 
 Database::~Database()
 {
@@ -86,6 +87,7 @@ void Database::disconnect() noexcept
         return;
     for (Query* q : queries_)
         q->releaseHandles();
+    statements_->clear();
     for (Transaction* t : transactions_)
         t->abandon();
     Status st;
@@ -104,6 +106,7 @@ Firebird::IAttachment* Database::attachment() const
 
 void Database::executeScript(const QString& script)
 {
+    statements_->clear(); // scripts define objects that kept statements may use
     for (const QString& statement : splitScript(script)) {
         Transaction tx(*this);
         Status st;

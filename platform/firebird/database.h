@@ -6,6 +6,7 @@
 #include "platform/firebird/error.h"
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace Firebird {
@@ -13,6 +14,9 @@ class IAttachment;
 }
 
 namespace fb {
+namespace detail {
+class StatementCache;
+}
 
 class Query;
 class Transaction;
@@ -56,12 +60,15 @@ public:
     void delist(Query* q) { std::erase(queries_, q); }
     void enlist(Transaction* t) { transactions_.push_back(t); }
     void delist(Transaction* t) { std::erase(transactions_, t); }
+    // Statements prepared on this connection that no query holds at the moment.
+    detail::StatementCache& statements() { return *statements_; }
 
 private:
     void open(bool create, int pageSize);
     QString dpbUser() const;
     std::vector<Query*> queries_;
     std::vector<Transaction*> transactions_;
+    std::unique_ptr<detail::StatementCache> statements_;
     Firebird::IAttachment* attachment_ = nullptr;
     QString path_;
     QString user_ = QStringLiteral("SYSDBA");

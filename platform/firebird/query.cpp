@@ -1,6 +1,7 @@
 #include "platform/firebird/query.h"
 #include "platform/firebird/api.h"
 #include "platform/firebird/database.h"
+#include "platform/firebird/statementcache.h"
 #include "platform/firebird/transaction.h"
 
 #include <ibase.h>
@@ -117,27 +118,10 @@ QVariant scaled(qint64 raw, int scale)
 
 } // namespace
 
-// A prepared statement and its metadata.
-struct Query::Statement {
-    Ref<Firebird::IStatement> stmt;
-    Ref<Firebird::IMessageMetadata> in;
-    Ref<Firebird::IMessageMetadata> out;
-    std::vector<unsigned char> outBuffer;
-    bool hasCursor = false;
+Query::Query(Database& db, QObject* parent) : Query(db, Access::ReadWrite, parent) {}
 
-    ~Statement()
-    {
-        if (!stmt)
-            return;
-        Status st;
-        stmt->free(&st);
-        if (!st.failed())
-            stmt.take();
-    }
-};
-
-Query::Query(Database& db, QObject* parent)
-    : QObject(parent), db_(db), ownTx_(std::make_unique<Transaction>(db)), tx_(ownTx_.get())
+Query::Query(Database& db, Access access, QObject* parent)
+    : QObject(parent), db_(db), ownTx_(std::make_unique<Transaction>(db, access)), tx_(ownTx_.get())
 {
     db_.enlist(this);
 }
@@ -149,7 +133,7 @@ Query::Query(Transaction& tx, QObject* parent) : QObject(parent), db_(tx.databas
 
 Query::~Query()
 {
-    releaseHandles();
+    recycleStatement();
     db_.delist(this);
 }
 
@@ -170,12 +154,20 @@ void Query::releaseHandles() noexcept
     stmt_.reset();
 }
 
+void Query::recycleStatement() noexcept
+{
+    closeCursor();
+    if (stmt_)
+        db_.statements().keep(sqlText_, std::move(stmt_));
+}
+
 void Query::setSql(const QString& sql)
 {
     close();
-    stmt_.reset();
+    recycleStatement();
     sql_ = sql;
     rewritten_ = rewriteParameters(sql);
+    sqlText_ = rewritten_.sql.toUtf8();
     params_.clear();
 }
 
@@ -200,14 +192,18 @@ void Query::prepare()
 {
     if (stmt_)
         return;
-    auto s = std::make_unique<Statement>();
+    stmt_ = db_.statements().take(sqlText_);
+    if (stmt_)
+        return;
+    auto s = std::make_unique<detail::PreparedStatement>();
     Status st;
-    s->stmt.reset(db_.attachment()->prepare(&st, tx_->handle(), 0, rewritten_.sql.toUtf8().constData(), 3,
+    s->stmt.reset(db_.attachment()->prepare(&st, tx_->handle(), 0, sqlText_.constData(), 3,
                                             Firebird::IStatement::PREPARE_PREFETCH_METADATA));
     st.check(QStringLiteral("Cannot prepare: %1").arg(sql_));
     s->in.reset(s->stmt->getInputMetadata(&st));
     s->out.reset(s->stmt->getOutputMetadata(&st));
     s->hasCursor = (s->stmt->getFlags(&st) & Firebird::IStatement::FLAG_HAS_CURSOR) != 0;
+    s->ddl = s->stmt->getType(&st) == isc_info_sql_stmt_ddl;
     s->outBuffer.resize(s->out->getMessageLength(&st));
     st.check("Cannot describe: " + sql_);
     stmt_ = std::move(s);
@@ -226,6 +222,8 @@ void Query::exec()
 {
     close();
     prepare();
+    if (stmt_->ddl)
+        db_.statements().clear(); // kept statements may use what this changes
     bindAndRun(stmt_->hasCursor);
 }
 
@@ -482,11 +480,12 @@ void Query::close()
 
 void Query::commit()
 {
-    // A grid may still read from the open cursor, so keep the transaction's context for it.
-    if (cursor_)
-        tx_->commitRetaining();
-    else
-        tx_->commit();
+    if (cursor_ && tx_->access() == Access::ReadOnly) {
+        tx_->commitRetaining(); // a grid may still read from the open cursor
+        return;
+    }
+    fetchAll();
+    tx_->commit();
 }
 
 void Query::rollback()

@@ -6,6 +6,7 @@
 // as QDate/QTime/QDateTime).
 
 #include "platform/firebird/params.h"
+#include "platform/firebird/transaction.h"
 
 #include <QHash>
 #include <QObject>
@@ -19,15 +20,18 @@ class IResultSet;
 }
 
 namespace fb {
+namespace detail {
+struct PreparedStatement;
+}
 
 class Database;
-class Transaction;
 
 class Query : public QObject {
     Q_OBJECT
 public:
-    // A query with a transaction of its own.
+    // A query with a transaction of its own; a read-only one for statements that only read.
     explicit Query(Database& db, QObject* parent = nullptr);
+    Query(Database& db, Access access, QObject* parent = nullptr);
     // A query that works in a transaction owned by the caller.
     Query(Transaction& tx, QObject* parent = nullptr);
     ~Query() override;
@@ -49,6 +53,9 @@ public:
     void close();
     bool isOpen() const { return cursor_ != nullptr || !rows_.empty(); }
 
+    // Ends the transaction. A read-only transaction is kept going while a result set is open, so
+    // grids can go on reading; a read-write one is never kept open (it would hold back garbage
+    // collection for every till), so the rest of the result set is fetched first.
     void commit();
     void rollback();
     Transaction& transaction() const { return *tx_; }
@@ -85,10 +92,11 @@ signals:
     void rowsFetched(int first, int count);
 
 private:
-    struct Statement;
     void prepare();
     void bindAndRun(bool select);
     void closeCursor() noexcept;
+    // Hands the prepared statement to the connection's cache for the next query with this text.
+    void recycleStatement() noexcept;
     void appendRow(); // decodes the output buffer into a new fetched row
     void setCurrent(int row);
 
@@ -98,7 +106,8 @@ private:
     QString sql_;
     RewrittenSql rewritten_;
     QHash<QString, QVariant> params_;
-    std::unique_ptr<Statement> stmt_;
+    QByteArray sqlText_; // the text sent to the server
+    std::unique_ptr<detail::PreparedStatement> stmt_;
     Firebird::IResultSet* cursor_ = nullptr;
     std::vector<QString> fieldNames_;
     std::vector<std::vector<QVariant>> rows_;

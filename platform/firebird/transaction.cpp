@@ -8,7 +8,7 @@ namespace fb {
 
 using detail::Status;
 
-Transaction::Transaction(Database& db) : db_(db)
+Transaction::Transaction(Database& db, Access access) : db_(db), access_(access)
 {
     db_.enlist(this);
 }
@@ -38,7 +38,7 @@ Firebird::ITransaction* Transaction::handle()
     detail::Ref<Firebird::IXpbBuilder> tpb(detail::util()->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0));
     tpb->insertTag(&st, isc_tpb_read_committed);
     tpb->insertTag(&st, isc_tpb_rec_version);
-    tpb->insertTag(&st, isc_tpb_write);
+    tpb->insertTag(&st, access_ == Access::ReadOnly ? isc_tpb_read : isc_tpb_write);
     tpb->insertTag(&st, isc_tpb_wait);
     tpb->insertInt(&st, isc_tpb_lock_timeout, db_.lockTimeout());
     st.check("transaction parameters");

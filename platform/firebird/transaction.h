@@ -3,6 +3,9 @@
 // rollback(); the destructor rolls back what was not committed and never throws.
 // Isolation is read committed (record versions) with a short lock wait, so a conflicting write
 // fails with an update conflict that the caller can retry.
+// A read-only transaction cannot write, but it holds nothing back: Firebird commits it at its
+// start, so it neither delays garbage collection however long it stays open nor writes anything
+// durable when it ends.
 
 #include <QString>
 
@@ -14,14 +17,17 @@ namespace fb {
 
 class Database;
 
+enum class Access { ReadWrite, ReadOnly };
+
 class Transaction {
 public:
-    explicit Transaction(Database& db);
+    explicit Transaction(Database& db, Access access = Access::ReadWrite);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
     Database& database() const { return db_; }
+    Access access() const { return access_; }
     bool active() const { return handle_ != nullptr; }
     // The running transaction, started now when none is.
     Firebird::ITransaction* handle();
@@ -35,6 +41,7 @@ public:
 
 private:
     Database& db_;
+    Access access_;
     Firebird::ITransaction* handle_ = nullptr;
 };
 

@@ -229,4 +229,60 @@ TEST_F(QueryTest, OpenQueriesSurviveReconnectAsClosed)
     EXPECT_TRUE(q.eof());
 }
 
+TEST_F(QueryTest, ReadOnlyResultsOutliveTheirCommitAndReadWriteOnesAreFetchedFirst)
+{
+    fb::Transaction tx(t.db);
+    fb::Query ins(tx);
+    ins.setSql(QStringLiteral("insert into T (ID) values (:ID)"));
+    for (int i = 1; i <= 600; ++i) {
+        ins.setParam("ID", i);
+        ins.exec();
+    }
+    tx.commit();
+
+    fb::Query grid(t.db, fb::Access::ReadOnly);
+    grid.setSql(QStringLiteral("select ID from T order by ID"));
+    grid.open();
+    grid.commit();
+    EXPECT_EQ(grid.rowCount(), 1);
+    EXPECT_FALSE(grid.allFetched()) << "the grid may go on reading";
+    grid.fetchAll();
+    EXPECT_EQ(grid.rowCount(), 600);
+    grid.setSql(QStringLiteral("delete from T"));
+    EXPECT_THROW(grid.exec(), fb::Error) << "a read-only statement wrote";
+
+    fb::Query misc(t.db);
+    misc.setSql(QStringLiteral("select ID from T order by ID"));
+    misc.open();
+    misc.commit();
+    EXPECT_FALSE(misc.transaction().active()) << "a write transaction was kept open";
+    ASSERT_EQ(misc.rowCount(), 600);
+    EXPECT_EQ(misc.valueAt(599, 0).toInt(), 600);
+}
+
+TEST_F(QueryTest, StatementsKeptForReuseGiveWayToDataDefinition)
+{
+    fb::Query q(t.db);
+    for (const char* sql : {"select * from T", "select NAME from T where ID = :ID"}) {
+        q.setSql(QString::fromLatin1(sql));
+        if (q.paramNames().contains("ID"))
+            q.setParam("ID", 1);
+        q.open();
+    }
+    q.setSql(QStringLiteral("drop table T")); // both statements on T are kept now
+    q.exec();
+    q.commit();
+    t.db.executeScript(QStringLiteral("create table T (ID integer, NAME integer, EXTRA varchar(5));"
+                                      "insert into T values (1, 42, 'x');"));
+
+    q.setSql(QStringLiteral("select * from T"));
+    q.open();
+    EXPECT_EQ(q.fieldCount(), 3) << "a statement prepared on the old table was reused";
+    q.setSql(QStringLiteral("select NAME from T where ID = :ID"));
+    q.setParam("ID", 1);
+    q.open();
+    EXPECT_EQ(q.value(0).typeId(), QMetaType::LongLong);
+    EXPECT_EQ(q.value(0).toInt(), 42);
+}
+
 } // namespace
