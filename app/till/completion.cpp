@@ -286,6 +286,12 @@ Completion completeSale(Sale& sale, const Tender& tender)
     } catch (const std::exception&) {
         result.outcome = Completion::Outcome::NotPosted;
         result.errors.append(failureMessage(step));
+        // The kitchen has had these lines; tendering the sale again must not order them twice.
+        try {
+            markKitchenLinesSent(dm);
+        } catch (const std::exception&) {
+            // Left unmarked they are ordered again at the next tender: a duplicate, nothing lost.
+        }
         sale.setLook(ThemeManager::Look::Error);
         sale.refresh();
         return result;

@@ -45,6 +45,15 @@ void clearKitchenLines(Tdm& dm)
     q.commit();
 }
 
+// The settings KP1 to KP4; an empty name: that kitchen printer is not used.
+QStringList kitchenPrinters(Tdm& dm)
+{
+    QStringList printers;
+    for (int i = 1; i <= kitchenPrinterCount; ++i)
+        printers.append(dm.reg1.readString("KP" + QString::number(i)));
+    return printers;
+}
+
 // Prints the kitchen order that KITPR<n> holds, if any, on the given kitchen printer.
 void printKitchenOrder(Tdm& dm, Report& report, const QString& printer)
 {
@@ -162,6 +171,10 @@ void writeKitchenLines(Tdm& dm, int kitchenPrinter)
 
 void printKitchenOrders(Tdm& dm, int tableNo)
 {
+    const QStringList printers = kitchenPrinters(dm);
+    // Without kitchen printers there is no order to lay out.
+    if (std::all_of(printers.begin(), printers.end(), [](const QString& p) { return p.isEmpty(); }))
+        return;
     const QString invoiceNo = currentInvoiceNo(dm);
     Report report;
     report.loadFromFile(templatePath(QStringLiteral("KITCHEN.frf")));
@@ -171,7 +184,7 @@ void printKitchenOrders(Tdm& dm, int tableNo)
         report.setVariable(QStringLiteral("TABNO"), tableNo);
 
     for (int i = 1; i <= kitchenPrinterCount; ++i) {
-        const QString printer = dm.reg1.readString("KP" + QString::number(i));
+        const QString& printer = printers[i - 1];
         if (printer.isEmpty())
             continue;
         writeKitchenLines(dm, i);
@@ -188,18 +201,35 @@ void printKitchenOrders(Tdm& dm, int tableNo)
     }
 }
 
+void markKitchenLinesSent(Tdm& dm)
+{
+    const QStringList printers = kitchenPrinters(dm);
+    fb::Transaction tx(dm.db1);
+    fb::Query q(tx);
+    q.setSql("UPDATE " + workTableName(WorkTable::Tempr, dm.terminal()) + " SET PLACED='T' WHERE PLACED='F' AND KP=:KP");
+    for (int i = 1; i <= kitchenPrinterCount; ++i) {
+        if (printers[i - 1].isEmpty())
+            continue;
+        q.setParam(QStringLiteral("KP"), i);
+        q.exec();
+    }
+    tx.commit();
+}
+
 void printReceipt(Tdm& dm, int tableNo)
 {
-    const QString invoiceNo = currentInvoiceNo(dm);
     setDefaultPrinter(dm.reg1.readString(QStringLiteral("RECEIPT_PRINTER")));
+    // A receipt that is not printed is not laid out either.
+    if (dm.reg1.readString(QStringLiteral("RECEIPTSTATUS")) != QLatin1StringView("ON"))
+        return;
+    const QString invoiceNo = currentInvoiceNo(dm);
     Report report;
     report.loadFromFile(templatePath(QStringLiteral("receipt.frf")));
     setSaleDataSets(report, dm);
     report.setVariable(QStringLiteral("INVNO"), invoiceNo);
     report.setVariable(QStringLiteral("TABNO"), tableNo);
     report.prepare();
-    if (dm.reg1.readString(QStringLiteral("RECEIPTSTATUS")) == QLatin1StringView("ON"))
-        report.print(defaultPrinter(), 1, 0, 1);
+    report.print(defaultPrinter(), 1, 0, 1);
 }
 
 void showBill(Tdm& dm, int tableNo)

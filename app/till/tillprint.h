@@ -40,9 +40,12 @@ void writeKitchenLines(Tdm& dm, int kitchenPrinter);
 // made the default. KITPR<n> is empty afterwards, also when printing failed. tableNo 0: no table.
 // The lines are not marked as sent here.
 void printKitchenOrders(Tdm& dm, int tableNo);
+// Marks the lines that printKitchenOrders() handed to a kitchen printer (PLACED "F" with a
+// kitchen printer whose KP<i> is filled) as sent, PLACED "T". Committed when it returns.
+void markKitchenLinesSent(Tdm& dm);
 
-// The receipt of the consolidated lines (call consolidate() and openPictures() first) on
-// RECEIPT_PRINTER made the default printer; prepared always, printed only when RECEIPTSTATUS is "ON". tableNo 0: no table.
+// RECEIPT_PRINTER becomes the default printer; when RECEIPTSTATUS is "ON" the receipt of the
+// consolidated lines (call consolidate() and openPictures() first) prints there. tableNo 0: no table.
 void printReceipt(Tdm& dm, int tableNo);
 
 // With sale lines and a table open: consolidates and shows the bill (pictures from

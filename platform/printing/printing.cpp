@@ -123,6 +123,8 @@ QString DefaultPrinter::name() const
 void DefaultPrinter::switchTo(const QString& printer)
 {
     emit switched(printer);
+    if (printer.isEmpty())
+        return; // no printer is installed without a name
     // Without a print server no printer is installed, so no name matches and nothing changes;
     // a document printed next reports the server itself.
     QStringList installed;

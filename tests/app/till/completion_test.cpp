@@ -418,6 +418,23 @@ TEST_F(CompletionPrinting, DrawerKitchenAndReceiptReachTheirPrinters)
     EXPECT_THAT(rows("select count(*) from JOURNAL"), ElementsAre("3"));
 }
 
+TEST_F(CompletionPrinting, KitchenOrderOfAFailedPostingIsNotSentAgain)
+{
+    run("create exception FAULT 'injected fault'");
+    run("create trigger FAULT for JOURNAL before insert as begin exception FAULT; end");
+    ring({"10", "20"});
+    EXPECT_EQ(tender("CASH", 2000).outcome, Outcome::NotPosted);
+    ASSERT_TRUE(cups.waitForJobs(PrivateCups::kitchen1, 1));
+    EXPECT_THAT(rows("select BARCODE, PLACED from TEMPR4 order by BARCODE"), ElementsAre("10|F", "20|T"))
+        << "the line the kitchen has is marked sent";
+
+    run("drop trigger FAULT");
+    EXPECT_EQ(tender("CASH", 2000).outcome, Outcome::Completed);
+    // Drawer and receipt of both tenders: the kitchen order would have been sent before the second receipt.
+    ASSERT_TRUE(cups.waitForJobs(PrivateCups::receiptPrinter, 11));
+    EXPECT_EQ(cups.jobs(PrivateCups::kitchen1).size(), 1);
+}
+
 TEST_F(CompletionPrinting, ReceiptPrinterGoneLosesNothing)
 {
     cups.removeQueue(PrivateCups::receiptPrinter);
