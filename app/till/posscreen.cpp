@@ -10,6 +10,7 @@
 #include "platform/settings/settings.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/gradientheader.h"
+#include "platform/widgets/hinttitle.h"
 #include "platform/widgets/keypad.h"
 #include "platform/widgets/panelgrid.h"
 #include "platform/widgets/screenscale.h"
@@ -50,15 +51,20 @@ QString currency(qint64 cents)
     return QLocale().toCurrencyString(double(cents) / 100, QLocale().currencySymbol(), 2);
 }
 
-QString statusStyle(StatusColour colour)
+// The status line blinks: its text is shown for one period and hidden for the next.
+constexpr int statusBlinkMs = 500;
+
+QString statusStyle(StatusColour colour, bool lit)
 {
     const int bgr = colour == StatusColour::Red     ? 255
                     : colour == StatusColour::Green ? 32768
                     : colour == StatusColour::Yellow ? 65535
                                                      : 16777215;
-    // A dark plate keeps red, green and yellow readable on every header gradient.
-    return QStringLiteral("color: %1; background: #202020; border-radius: 4px; padding: 2px 6px;")
-        .arg(fromBgr(bgr).name());
+    // A dark plate keeps red, green and yellow readable on every header gradient; in the dark
+    // half of a blink the text takes the plate's colour, so nothing around it moves.
+    const QString plate = QStringLiteral("#202020");
+    return QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px;")
+        .arg(lit ? fromBgr(bgr).name() : plate, plate);
 }
 
 QLabel* boldLabel(const QString& text, int pixels, QWidget* parent)
@@ -212,6 +218,9 @@ TPOSfrm::TPOSfrm(Tdm& dm, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
     outer->setSpacing(4);
+    hintTitle_ = new HintTitle(this);
+    hintTitle_->setObjectName(QStringLiteral("tit1"));
+    outer->addWidget(hintTitle_);
     outer->addWidget(buildHeader());
 
     auto* body = new QHBoxLayout;
@@ -251,6 +260,11 @@ TPOSfrm::TPOSfrm(Tdm& dm, QWidget* parent)
 
     // The sale grid's cursor decides what the product header shows and whether a line may be corrected.
     connect(&dm_.tempr, &fb::Query::currentRowChanged, this, [this] { refreshView(); });
+    statusBlink_.setInterval(statusBlinkMs);
+    connect(&statusBlink_, &QTimer::timeout, this, [this] {
+        statusLit_ = !statusLit_;
+        status_->setStyleSheet(statusStyle(sale_.statusColour(), statusLit_));
+    });
     errorCorrectTimer_.setInterval(100);
     connect(&errorCorrectTimer_, &QTimer::timeout, this, [this] { updateErrorCorrect(); });
 
@@ -536,7 +550,7 @@ void TPOSfrm::toggleScreen(Screen screen, const QString& hint)
         return;
     }
     showScreen(screen);
-    setWindowTitle(hint);
+    hintTitle_->setText(hint);
 }
 
 void TPOSfrm::toggleTender()
@@ -559,15 +573,20 @@ void TPOSfrm::refreshView()
     if (changeShown_ && sale_.itemCount() > 0)
         changeShown_.reset();
     total_->setText(changeShown_.value_or(sale_.totalText()));
-    status_->setText(sale_.statusText());
-    status_->setStyleSheet(statusStyle(sale_.statusColour()));
+    // A new message shows at once, lit.
+    if (status_->text() != sale_.statusText()) {
+        status_->setText(sale_.statusText());
+        statusLit_ = true;
+        statusBlink_.start();
+    }
+    status_->setStyleSheet(statusStyle(sale_.statusColour(), statusLit_));
     status_->setVisible(!sale_.statusText().isEmpty());
     itemCount_->setText(QString::number(sale_.itemCount()));
     userStatus_->setText(manager_.userStatus());
-    // The title keeps a screen button's hint until the engine gives a new one.
+    // The hint title keeps a screen button's hint until the engine gives a new one.
     if (sale_.hint() != saleHint_) {
         saleHint_ = sale_.hint();
-        setWindowTitle(saleHint_);
+        hintTitle_->setText(saleHint_);
     }
 
     // The engine says whether options are offered; the other screens stay until the cashier leaves them.
@@ -697,7 +716,7 @@ void TPOSfrm::completeTender(const QString& type)
     }
     refreshView();
     if (!done.hint.isEmpty())
-        setWindowTitle(done.hint);
+        hintTitle_->setText(done.hint);
     if (done.logOff) {
         logOff_ = true;
         accept();

@@ -21,6 +21,7 @@ class QStackedWidget;
 namespace kova {
 
 class GradientHeader;
+class HintTitle;
 class Keypad;
 class PanelGrid;
 class Tdm;
@@ -119,7 +120,7 @@ private:
     Sale sale_;
     ManagerMode manager_;
     QSet<QString> rights_;
-    QString saleHint_; // the engine's hint last put in the title
+    QString saleHint_; // the engine's hint last put in the hint title
     bool logOff_ = false;
     std::optional<QString> changeShown_; // the last sale's change, shown as the total
     QHash<QString, TouchButton*> buttons_;
@@ -128,6 +129,7 @@ private:
     KeypadAmount functionKeys_;
     qint64 tenderCents_ = 0;
 
+    HintTitle* hintTitle_; // tit1, the guidance line
     QLabel* itemCount_;
     QLabel* userName_;
     QLabel* userStatus_;
@@ -149,6 +151,8 @@ private:
     PanelGrid* tables_;
     QStackedWidget* screens_;
     QTimer errorCorrectTimer_;
+    QTimer statusBlink_;
+    bool statusLit_ = true; // which half of the blink STATUS is in
 };
 
 // The main menu's "I. Point of Sale": creates the till, shows it modally, destroys it.

@@ -3,6 +3,7 @@
 
 #include "app/data/dm.h"
 #include "app/till/posscreen.h"
+#include "platform/widgets/hinttitle.h"
 #include "platform/firebird/query.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/keypad.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -109,6 +111,7 @@ public: // the case tables reach the fixture through lambdas
     }
 
     QString label(const char* name) { return till->findChild<QLabel*>(QLatin1String(name))->text(); }
+    QString hint() { return till->findChild<kova::HintTitle*>(QStringLiteral("tit1"))->text(); }
     // Shown unless hidden by the till; controls of the screens not on top count as shown.
     bool shown(const char* caption) { return !till->button(QLatin1String(caption))->isHidden(); }
     kova::PanelGrid* grid(const char* name) { return till->findChild<kova::PanelGrid*>(QLatin1String(name)); }
@@ -151,12 +154,12 @@ TEST_F(TillScreen, OpensOnTheProductScreenWithTheDepartmentsAndAnEmptySale)
     EXPECT_EQ(label("userstatus"), "...");
     EXPECT_EQ(label("printstate"), "ON");
     EXPECT_FALSE(till->findChild<QLabel*>("STATUS")->isVisibleTo(till.get()));
-    EXPECT_EQ(till->windowTitle(), "The till is now ready for a sale, select a product to sell or scan a barcode");
+    EXPECT_EQ(hint(), "The till is now ready for a sale, select a product to sell or scan a barcode");
 
     // Tender and Functions switch their screen on and back off; Products returns.
     till->button("Tender")->click();
     EXPECT_EQ(till->screen(), Screen::Tender);
-    EXPECT_EQ(till->windowTitle(),
+    EXPECT_EQ(hint(),
               "The tender button displays a touch screen user input for acceping money at the till");
     till->button("Tender")->click();
     EXPECT_EQ(till->screen(), Screen::Products);
@@ -278,7 +281,11 @@ TEST_F(TillScreen, DigitKeysBuildTheEntryUnlessADigitIsBoundToAFunction)
     auto* status = till->findChild<QLabel*>("STATUS");
     EXPECT_TRUE(status->isVisibleTo(till.get()));
     EXPECT_EQ(status->text(), "Error, value incorrect");
-    EXPECT_TRUE(status->styleSheet().contains(kova::fromBgr(255).name()));
+    const QString red = QStringLiteral("color: %1;").arg(kova::fromBgr(255).name());
+    EXPECT_TRUE(status->styleSheet().contains(red));
+    // It blinks: the text goes dark and comes back.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !status->styleSheet().contains(red); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->styleSheet().contains(red); }, 2000));
 
     // 1.01 and the product key: Espresso rung up.
     for (int key : {Qt::Key_1, Qt::Key_0, Qt::Key_1, Qt::Key_Return})
