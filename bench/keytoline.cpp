@@ -1,6 +1,6 @@
 // Key to line on the till, embedded: from the product key (or an item button) to the sale line
 // written and committed, the total read back and the sale grid reopened on its last line, on a
-// database with a large item file and journal. An empty durable commit is measured in the same
+// database with a large item file and journal; and the look-up dialog's list on that item file. An empty durable commit is measured in the same
 // run, so the share of the commit in a key press can be read off.
 
 #include "app/data/delivered.h"
@@ -99,6 +99,32 @@ void BM_WeighedLabelToLine(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WeighedLabelToLine)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The look-up dialog: it opens on every item by name, and each letter typed requeries the list;
+// a screenful of 20 items is fetched for the grid. Every item of the benchmark data starts with
+// "It", so the two-letter prefix matches all 100,000 of them.
+constexpr int lookupScreenful = 20;
+
+void BM_LookupOpen(benchmark::State& state)
+{
+    for (auto _ : state) {
+        kova::ProductLookup lookup(*till().sale);
+        if (lookup.items().fetchMore(lookupScreenful - 1) != lookupScreenful - 1)
+            state.SkipWithError("too few items");
+    }
+}
+BENCHMARK(BM_LookupOpen)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_LookupRequeryTwoLetterPrefix(benchmark::State& state)
+{
+    kova::ProductLookup lookup(*till().sale);
+    for (auto _ : state) {
+        lookup.search(QStringLiteral("It"));
+        if (lookup.items().fetchMore(lookupScreenful - 1) != lookupScreenful - 1)
+            state.SkipWithError("too few items");
+    }
+}
+BENCHMARK(BM_LookupRequeryTwoLetterPrefix)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_EmptyDurableCommit(benchmark::State& state)
 {

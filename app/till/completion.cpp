@@ -282,7 +282,7 @@ Completion completeSale(Sale& sale, const Tender& tender)
     Posting posting(dm, tender, result.invoiceNo, closing);
     PostStep step = PostStep::ClosingRow;
     try {
-        fb::retryOnConflict([&] { posting.run(step); }, postingAttempts);
+        fb::retryOnConflict([&] { posting.run(step); }, postingAttempts, &result.conflictsRetried);
     } catch (const std::exception&) {
         result.outcome = Completion::Outcome::NotPosted;
         result.errors.append(failureMessage(step));

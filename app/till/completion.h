@@ -56,6 +56,7 @@ struct Completion {
     double tendered = 0; // TENDERED
     double change = 0;   // CHANGE, and TOTAL once completed
     bool logOff = false; // the user has STAYDOWN "F": back to the logon screen
+    int conflictsRetried = 0; // postings run again because another till held the same rows
 };
 
 // Runs the completion for the sale on this till. The logged-on user is dm.logonusers' current

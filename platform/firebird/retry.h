@@ -2,7 +2,8 @@
 // Another terminal holding the same rows makes a write fail with an update conflict; it
 // normally succeeds once the other has committed. retryOnConflict runs work again in that case,
 // a bounded number of times with a short back-off; any other error, or the last conflict,
-// propagates. work makes and commits its own transaction, so each try starts afresh.
+// propagates. work makes and commits its own transaction, so each try starts afresh. When
+// conflicts is given, each conflict that was retried adds one to it.
 
 #include "platform/firebird/error.h"
 
@@ -12,7 +13,7 @@
 namespace fb {
 
 template <typename Work>
-auto retryOnConflict(Work work, int attempts = 3) -> decltype(work())
+auto retryOnConflict(Work work, int attempts = 3, int* conflicts = nullptr) -> decltype(work())
 {
     for (int attempt = 1;; ++attempt) {
         try {
@@ -20,6 +21,8 @@ auto retryOnConflict(Work work, int attempts = 3) -> decltype(work())
         } catch (const Error& e) {
             if (!e.isUpdateConflict() || attempt >= attempts)
                 throw;
+            if (conflicts)
+                ++*conflicts;
             std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
         }
     }
