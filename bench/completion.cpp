@@ -71,6 +71,35 @@ void BM_CashSaleOf20Lines(benchmark::State& state)
 }
 BENCHMARK(BM_CashSaleOf20Lines)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The writes a 20-line sale cannot do without, in one transaction with prepared statements: the
+// stock of 20 items spread over the item file and 21 journal rows, committed. With forced writes
+// every page they touch is written at the commit, so this, not an empty commit, is the floor of
+// a completion.
+void BM_SaleWritesAlone(benchmark::State& state)
+{
+    fb::Database& db = till().dm->db1;
+    fb::Transaction tx(db);
+    fb::Query stock(tx);
+    stock.setSql(QStringLiteral("UPDATE ITEMS SET SOLD=coalesce(SOLD,0)+1 WHERE BARCODE=:BARCODE"));
+    fb::Query journal(tx);
+    journal.setSql(QStringLiteral("INSERT INTO JOURNAL(NAME,PRICE,QTY,BARCODE,INVOICENO,ZNO) VALUES(:NAME,1,1,:BARCODE,0,0)"));
+    int item = 50000;
+    for (auto _ : state) {
+        for (int line = 0; line <= saleLines; ++line, ++item) {
+            const QString code = QStringLiteral("29%1").arg(item * 7919 % 100000, 11, 10, QChar('0'));
+            if (line < saleLines) {
+                stock.setParam(QStringLiteral("BARCODE"), code);
+                stock.exec();
+            }
+            journal.setParam(QStringLiteral("NAME"), code);
+            journal.setParam(QStringLiteral("BARCODE"), code);
+            journal.exec();
+        }
+        tx.commit();
+    }
+}
+BENCHMARK(BM_SaleWritesAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
 void BM_EmptyDurableCommit(benchmark::State& state)
 {
     bench::measureEmptyDurableCommit(state, till().dm->db1);
