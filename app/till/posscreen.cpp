@@ -477,6 +477,11 @@ QWidget* TPOSfrm::buildTables()
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new GradientHeader(QStringLiteral("Tables"), page));
+    auto* row = new QHBoxLayout;
+    row->addWidget(addButton(QStringLiteral("All / Mine"), page, [this] { if (switchTableList) switchTableList(); }));
+    row->addWidget(addButton(QStringLiteral("Join "), page, [this] { if (joinTables) joinTables(); }));
+    row->addStretch();
+    layout->addLayout(row);
     tables_ = new PanelGrid(5, 5, page);
     tables_->setObjectName(QStringLiteral("tables"));
     tables_->setQuery(&dm_.curtableqr, {QStringLiteral("TABLENO"), QStringLiteral("USERNAME")});

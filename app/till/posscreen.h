@@ -43,6 +43,8 @@ public:
     std::function<void(int tableNo)> pickUpTable;
     std::function<void()> placeOrder;
     std::function<void()> showOpenTables;
+    std::function<void()> switchTableList; // "All / Mine"
+    std::function<void()> joinTables;      // "Join "
     std::function<void()> printBill;
     std::function<void()> accountPay;
     std::function<void()> accountState;
