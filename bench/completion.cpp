@@ -5,13 +5,11 @@
 // Each run adds 21 journal rows per sale to the benchmark database; it uses terminal 9's work
 // tables, so it leaves the other benchmarks' sales alone.
 
-#include "app/data/delivered.h"
-#include "app/data/dm.h"
 #include "app/till/completion.h"
-#include "app/till/sale.h"
-#include "app/till/tillprint.h"
 #include "bench/benchdata.h"
+#include "platform/firebird/query.h"
 #include "platform/firebird/transaction.h"
+#include "tests/support/testtill.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -22,27 +20,14 @@ namespace {
 constexpr int saleLines = 20;
 
 struct Till {
-    Till()
+    Till() : till(bench::benchDatabase({}), settingsDir.filePath(QStringLiteral("kova.conf")), 9) // an empty TEMPR9
     {
-        dm = std::make_unique<kova::Tdm>(settingsDir.filePath(QStringLiteral("kova.conf")));
-        dm->reg1.writeString("DATABASE", bench::benchDatabase({}));
-        dm->reg1.writeString("BACKUPTIME", "0");
-        dm->reg1.writeString("SCROLLSIZE", "18");
-        dm->reg1.writeString("VAT1", "15");
-        dm->reg1.writeInteger("TERMINAL", 9);
-        dm->DataModuleCreate(); // creates an empty TEMPR9
-        dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME=:N"));
-        dm->logonusers.setParam(QStringLiteral("N"), kova::firstUserName);
-        dm->logonusers.open();
-        dm->logonusers.commit();
-        sale = std::make_unique<kova::Sale>(*dm, [] { return qint64(0); });
-        sale->activate();
-        kova::openPictures(*dm);
+        till.dm->reg1.writeString("VAT1", "15");
+        till.dm->db1.setLockTimeout(10); // as at a real till
     }
 
     QTemporaryDir settingsDir;
-    std::unique_ptr<kova::Tdm> dm;
-    std::unique_ptr<kova::Sale> sale;
+    TestTill till;
 };
 
 Till& till()
@@ -53,7 +38,7 @@ Till& till()
 
 void BM_CashSaleOf20Lines(benchmark::State& state)
 {
-    kova::Sale& sale = *till().sale;
+    kova::Sale& sale = till().till.sale;
     int item = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -77,7 +62,7 @@ BENCHMARK(BM_CashSaleOf20Lines)->Unit(benchmark::kMillisecond)->UseRealTime()->R
 // a completion.
 void BM_SaleWritesAlone(benchmark::State& state)
 {
-    fb::Database& db = till().dm->db1;
+    fb::Database& db = till().till.dm->db1;
     fb::Transaction tx(db);
     fb::Query stock(tx);
     stock.setSql(QStringLiteral("UPDATE ITEMS SET SOLD=coalesce(SOLD,0)+1 WHERE BARCODE=:BARCODE"));
@@ -102,7 +87,7 @@ BENCHMARK(BM_SaleWritesAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Rep
 
 void BM_EmptyDurableCommit(benchmark::State& state)
 {
-    bench::measureEmptyDurableCommit(state, till().dm->db1);
+    bench::measureEmptyDurableCommit(state, till().till.dm->db1);
 }
 BENCHMARK(BM_EmptyDurableCommit)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 

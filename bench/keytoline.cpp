@@ -9,6 +9,7 @@
 #include "bench/benchdata.h"
 #include "platform/firebird/query.h"
 #include "platform/firebird/transaction.h"
+#include "tests/support/testtill.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -32,9 +33,7 @@ struct Till {
         run("delete from ITEMS where BARCODE=:B");
         run("insert into ITEMS (BARCODE, NAME, DEPARTMENT, PRICE, COST, PROFFIT, VAT) values (:B, 'Mature Cheddar',"
             " 'Deli', 14.90, 8.00, 6.90, 'VAT RATE 1')");
-        dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME=:N"));
-        dm->logonusers.setParam(QStringLiteral("N"), kova::firstUserName);
-        dm->logonusers.open();
+        logOnFirstUser(*dm);
         sale = std::make_unique<kova::Sale>(*dm, [] { return qint64(0); });
     }
     ~Till() { run("delete from ITEMS where BARCODE=:B"); }

@@ -12,7 +12,7 @@
 #include "platform/firebird/query.h"
 #include "tests/support/privatefirebird.h"
 #include "tests/support/runsql.h"
-#include "tests/support/testtdm.h"
+#include "tests/support/testtill.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -30,18 +30,11 @@ QString ownItem(int terminal)
     return QStringLiteral("2%1").arg(terminal);
 }
 
-struct Till {
+struct Till : TestTill {
     Till(const QString& path, const QString& settingsFile, int terminal)
-        : dm(makeTestTdm(path, settingsFile, terminal)), sale(*dm, [] { return qint64(0); }), terminal(terminal)
+        : TestTill(path, settingsFile, terminal), terminal(terminal)
     {
         dm->db1.setLockTimeout(10); // as at a real till
-        dm->DataModuleCreate();
-        dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME=:N"));
-        dm->logonusers.setParam(QStringLiteral("N"), kova::firstUserName);
-        dm->logonusers.open();
-        dm->logonusers.commit();
-        sale.activate();
-        kova::openPictures(*dm);
     }
 
     void sell()
@@ -61,8 +54,6 @@ struct Till {
         }
     }
 
-    std::unique_ptr<kova::Tdm> dm;
-    kova::Sale sale;
     int terminal;
     int completed = 0;
     int failures = 0;

@@ -15,6 +15,7 @@
 #include "tests/support/privatecups.h"
 #include "tests/support/testtdm.h"
 #include "tests/support/runsql.h"
+#include "tests/support/testtill.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -85,10 +86,7 @@ protected:
     void logOn(const char* stayDown)
     {
         run("update USERS set STAYDOWN=:S", {{"S", stayDown}});
-        dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME=:N"));
-        dm->logonusers.setParam("N", kova::firstUserName);
-        dm->logonusers.open();
-        dm->logonusers.commit();
+        logOnFirstUser(*dm);
     }
 
     void run(const char* sql, const SqlParams& params = {}) { runSql(dm->db1, sql, params); }

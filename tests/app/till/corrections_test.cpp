@@ -11,6 +11,7 @@
 #include "platform/widgets/dialogs.h"
 #include "tests/support/delivereddb.h"
 #include "tests/support/testtdm.h"
+#include "tests/support/testtill.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,7 @@ protected:
             " 6.00, 'VAT RATE 1')");
         run("insert into ITEMS (BARCODE, NAME, PRICE, COST, PROFFIT, VAT) values ('5101', 'Mature Cheddar', 14.90,"
             " 8.00, 6.90, 'VAT RATE 1')");
-        dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME=:N"));
-        dm->logonusers.setParam("N", kova::firstUserName);
-        dm->logonusers.open();
+        logOnFirstUser(*dm);
         sale = std::make_unique<kova::Sale>(*dm, [] { return qint64(0); });
         sale->activate();
     }

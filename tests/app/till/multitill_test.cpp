@@ -10,7 +10,7 @@
 #include "platform/firebird/query.h"
 #include "platform/widgets/dialogs.h"
 #include "tests/support/privatefirebird.h"
-#include "tests/support/testtdm.h"
+#include "tests/support/testtill.h"
 #include "tests/support/runsql.h"
 
 #include <QSet>
@@ -64,18 +64,8 @@ protected:
 };
 
 // One till: its data module (terminal number), the logged-on user and the sale engine.
-struct Till {
-    Till(const QString& path, const QString& settingsFile, int terminal)
-        : dm(makeTestTdm(path, settingsFile, terminal)), sale(*dm, [] { return qint64(0); })
-    {
-        dm->DataModuleCreate();
-        dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME=:N"));
-        dm->logonusers.setParam("N", kova::firstUserName);
-        dm->logonusers.open();
-        dm->logonusers.commit();
-        sale.activate();
-        kova::openPictures(*dm);
-    }
+struct Till : TestTill {
+    using TestTill::TestTill;
 
     // Rings up a lager and a cola and pays them exactly, salesPerTill times.
     void sell()
@@ -93,8 +83,6 @@ struct Till {
         }
     }
 
-    std::unique_ptr<kova::Tdm> dm;
-    kova::Sale sale;
     QList<qint64> invoices;
     QStringList problems;
 };

@@ -9,6 +9,7 @@
 #include "tests/support/delivereddb.h"
 #include "tests/support/testtdm.h"
 #include "tests/support/runsql.h"
+#include "tests/support/testtill.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -95,9 +96,7 @@ protected:
                 {{"B", i.barcode}, {"N", i.name}, {"D", i.department}, {"P", i.price}, {"C", i.cost},
                  {"PR", i.price - i.cost}, {"V", i.vat}, {"POPS", i.pops}, {"CG", i.callGroup}, {"POP", i.pop},
                  {"OP", i.openPrice}});
-        dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME=:N"));
-        dm->logonusers.setParam("N", kova::firstUserName);
-        dm->logonusers.open();
+        logOnFirstUser(*dm);
         sale = std::make_unique<kova::Sale>(*dm, [this] {
             ++openPriceShown;
             return openPriceCents;

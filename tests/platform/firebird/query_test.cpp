@@ -19,6 +19,22 @@ protected:
             " \"OPEN\" double precision, FLAG varchar(1), constraint T_PK primary key (ID));"
             "create generator G;"));
     }
+
+    // Rows 1 to count: ID, NAME "item <ID>", QTY ID / 4.
+    void insertItems(int count)
+    {
+        fb::Transaction tx(t.db);
+        fb::Query ins(tx);
+        ins.setSql(QStringLiteral("insert into T (ID, NAME, QTY) values (:ID, :NAME, :QTY)"));
+        for (int i = 1; i <= count; ++i) {
+            ins.setParam("ID", i);
+            ins.setParam("NAME", QStringLiteral("item %1").arg(i));
+            ins.setParam("QTY", i / 4.0);
+            ins.exec();
+        }
+        tx.commit();
+    }
+
     TempDatabase t;
 };
 
@@ -183,16 +199,7 @@ TEST_F(QueryTest, GeneratorsAdvanceAndRead)
 
 TEST_F(QueryTest, ModelFollowsQueryAndFetchesOnDemand)
 {
-    fb::Transaction tx(t.db);
-    fb::Query ins(tx);
-    ins.setSql(QStringLiteral("insert into T (ID, NAME, QTY) values (:ID, :NAME, :QTY)"));
-    for (int i = 1; i <= 600; ++i) {
-        ins.setParam("ID", i);
-        ins.setParam("NAME", QStringLiteral("item %1").arg(i));
-        ins.setParam("QTY", i / 4.0);
-        ins.exec();
-    }
-    tx.commit();
+    insertItems(600);
 
     fb::Query q(t.db);
     fb::QueryModel model(q);
@@ -231,14 +238,7 @@ TEST_F(QueryTest, OpenQueriesSurviveReconnectAsClosed)
 
 TEST_F(QueryTest, ReadOnlyResultsOutliveTheirCommitAndReadWriteOnesAreFetchedFirst)
 {
-    fb::Transaction tx(t.db);
-    fb::Query ins(tx);
-    ins.setSql(QStringLiteral("insert into T (ID) values (:ID)"));
-    for (int i = 1; i <= 600; ++i) {
-        ins.setParam("ID", i);
-        ins.exec();
-    }
-    tx.commit();
+    insertItems(600);
 
     fb::Query grid(t.db, fb::Access::ReadOnly);
     grid.setSql(QStringLiteral("select ID from T order by ID"));
