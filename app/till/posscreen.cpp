@@ -594,11 +594,12 @@ void TPOSfrm::refreshView()
         hintTitle_->setText(saleHint_);
     }
 
-    // The engine says whether options are offered; the other screens stay until the cashier leaves them.
-    if (sale_.panel() == SalePanel::Options)
-        showScreen(Screen::Options);
-    else if (screen() == Screen::Options)
-        showScreen(Screen::Products);
+    // A ring-up shows the options it offers or the products, once; after that the screen
+    // buttons choose, so a cashier can tender without taking the options.
+    if (sale_.ringUpCount() != ringUpsShown_) {
+        ringUpsShown_ = sale_.ringUpCount();
+        showScreen(sale_.panel() == SalePanel::Options ? Screen::Options : Screen::Products);
+    }
 
     const bool line = !dm_.tempr.eof();
     lineName_->setText(line ? dm_.tempr.value(QStringLiteral("NAME")).toString() : QString());

@@ -123,6 +123,7 @@ private:
     ManagerMode manager_;
     QSet<QString> rights_;
     QString saleHint_; // the engine's hint last put in the hint title
+    int ringUpsShown_ = 0; // the engine's ring-ups whose panel has been shown
     bool logOff_ = false;
     std::optional<QString> changeShown_; // the last sale's change, shown as the total
     QHash<QString, TouchButton*> buttons_;

@@ -439,6 +439,7 @@ RingUp Sale::finish(RingUp result)
         setLook(ThemeManager::Look::Refund);
         showStatus(refundModeText, StatusColour::Red);
     }
+    ++ringUps_; // last: the panel is settled now
     return result;
 }
 

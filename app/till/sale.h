@@ -86,7 +86,10 @@ public:
     StatusColour statusColour() const { return statusColour_; }
     ThemeManager::Look look() const; // the look of the shared theme, dm.sm1
     const QString& hint() const { return hint_; } // the hint title
+    // The panel the last ring-up asked for, and how many ring-ups have ended: each one shows its
+    // panel once, after which the screen buttons may show any other.
     SalePanel panel() const { return panel_; }
+    int ringUpCount() const { return ringUps_; }
 
     // Till state.
     double multiplier() const { return multiplier_; }
@@ -131,6 +134,7 @@ private:
     StatusColour statusColour_ = StatusColour::Plain;
     QString hint_;
     SalePanel panel_ = SalePanel::Products;
+    int ringUps_ = 0;
 
     double multiplier_ = 1;
     bool refundMode_ = false;

@@ -424,6 +424,17 @@ TEST_F(TillScreen, AnItemWithOptionsOffersThemOnThePopUpScreen)
     EXPECT_EQ(till->screen(), Screen::Products);
     EXPECT_EQ(saleLines(), 2);
     EXPECT_EQ(label("TOTAL"), "14.40");
+
+    // Options offered need not be taken: the screen buttons still lead away, and the next
+    // burger offers them again.
+    touch("Mains", "Burger");
+    EXPECT_EQ(till->screen(), Screen::Options);
+    till->button("Tender")->click();
+    EXPECT_EQ(till->screen(), Screen::Tender);
+    till->button("Products")->click();
+    EXPECT_EQ(till->screen(), Screen::Products);
+    touch("Mains", "Burger");
+    EXPECT_EQ(till->screen(), Screen::Options);
 }
 
 TEST_F(TillScreen, OpenPriceAndLookUpDialogsRingUpWhatTheyGive)
