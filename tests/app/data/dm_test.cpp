@@ -7,6 +7,7 @@
 #include "platform/widgets/scrollbars.h"
 #include "tests/support/delivereddb.h"
 #include "tests/support/testtdm.h"
+#include "tests/support/runsql.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,9 @@ protected:
 
     QStringList tables()
     {
-        fb::Query q(d.db);
-        q.setSql(QStringLiteral("select trim(RDB$RELATION_NAME) from RDB$RELATIONS where RDB$SYSTEM_FLAG = 0"
-                                " and (RDB$RELATION_NAME starting with 'TEMPR' or RDB$RELATION_NAME starting with 'KITPR'"
-                                " or RDB$RELATION_NAME starting with 'CONSOLEPR') order by 1"));
-        q.open();
-        QStringList names;
-        for (; !q.eof(); q.next())
-            names.append(q.value(0).toString());
-        q.commit();
-        return names;
+        return firstColumn(d.db, "select trim(RDB$RELATION_NAME) from RDB$RELATIONS where RDB$SYSTEM_FLAG = 0"
+                                 " and (RDB$RELATION_NAME starting with 'TEMPR' or RDB$RELATION_NAME starting with 'KITPR'"
+                                 " or RDB$RELATION_NAME starting with 'CONSOLEPR') order by 1");
     }
 
     DeliveredDatabase d;

@@ -14,6 +14,7 @@
 #include "platform/widgets/touchbutton.h"
 #include "tests/support/delivereddb.h"
 #include "tests/support/testtdm.h"
+#include "tests/support/runsql.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -93,17 +94,7 @@ protected:
         return value;
     }
 
-    QStringList names()
-    {
-        fb::Query q(dm->db1);
-        q.setSql("select NAME from USERS order by NAME");
-        q.open();
-        QStringList result;
-        for (; !q.eof(); q.next())
-            result.append(q.value(0).toString());
-        q.commit();
-        return result;
-    }
+    QStringList names() { return firstColumn(dm->db1, "select NAME from USERS order by NAME"); }
 
     // Who a PIN logs on, through the real logon; empty when nobody does.
     QString logsOn(const QString& pin)

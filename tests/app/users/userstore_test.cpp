@@ -5,6 +5,7 @@
 #include "platform/firebird/query.h"
 #include "platform/firebird/transaction.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/runsql.h"
 
 #include <QFile>
 #include <QImage>
@@ -62,15 +63,7 @@ protected:
     // The names whose PIN is pin: a logon needs exactly one.
     QStringList holders(const QString& pin)
     {
-        fb::Query q(d.db);
-        q.setSql("select NAME from USERS where PIN=:PIN order by NAME");
-        q.setParam("PIN", hash(pin));
-        q.open();
-        QStringList names;
-        for (; !q.eof(); q.next())
-            names.append(q.value(0).toString());
-        q.commit();
-        return names;
+        return firstColumn(d.db, "select NAME from USERS where PIN=:PIN order by NAME", {{"PIN", hash(pin)}});
     }
 
     int userCount()
