@@ -578,11 +578,14 @@ void TPOSfrm::refreshView()
     if (changeShown_ && sale_.itemCount() > 0)
         changeShown_.reset();
     total_->setText(changeShown_.value_or(sale_.totalText()));
-    // A new message shows at once, lit.
+    // A new message shows at once, lit; with nothing to say the line neither shows nor blinks.
     if (status_->text() != sale_.statusText()) {
         status_->setText(sale_.statusText());
         statusLit_ = true;
-        statusBlink_.start();
+        if (sale_.statusText().isEmpty())
+            statusBlink_.stop();
+        else
+            statusBlink_.start();
     }
     status_->setStyleSheet(statusStyle(sale_.statusColour(), statusLit_));
     status_->setVisible(!sale_.statusText().isEmpty());
