@@ -5,6 +5,7 @@
 #include "app/data/setupscreen.h"
 #include "app/stock/departmentsscreen.h"
 #include "app/till/posscreen.h"
+#include "app/users/logon.h"
 #include "app/users/logonscreen.h"
 #include "app/users/mainmenu.h"
 #include "app/users/tillkeys.h"
@@ -40,13 +41,15 @@ int main(int argc, char** argv)
 
     kova::Tlogon logon(dm);
     logon.prepareMenu = [&dm](kova::TBASIC& menu) {
+        // Whoever logged on to open this menu, fixed now for everything opened from it.
+        const kova::LoggedOnUser user = kova::loggedOnUser(dm);
         menu.showSetupScreen = [&dm, &menu] { showSetup(dm, &menu); };
         menu.setOpener(QLatin1Char('A'), [&dm] { kova::openUsersScreen(dm); });
         menu.setOpener(QLatin1Char('C'), [&dm] { kova::openDepartmentsScreen(dm); });
         menu.setOpener(QLatin1Char('F'), [&dm, &menu] { showSetup(dm, &menu); });
         menu.setOpener(QLatin1Char('G'), [&dm] { kova::openTillKeysScreen(dm); });
-        menu.setOpener(QLatin1Char('I'), [&dm, &menu] {
-            if (kova::openTillScreen(dm))
+        menu.setOpener(QLatin1Char('I'), [&dm, &menu, user] {
+            if (kova::openTillScreen(dm, user))
                 menu.reject(); // logged off after the sale: back to the logon
         });
     };

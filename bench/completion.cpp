@@ -47,7 +47,7 @@ void BM_CashSaleOf20Lines(benchmark::State& state)
             if (sale.ringUpBarcode(code) != kova::RingUp::Rung)
                 state.SkipWithError("item not rung up");
         }
-        const qint64 cents = std::llround(sale.total() * 100);
+        const qint64 cents = sale.totalCents();
         state.ResumeTiming();
         const kova::Completion c = kova::completeSale(sale, {.type = "CASH", .amountCents = cents});
         if (c.outcome != kova::Completion::Outcome::Completed || !c.errors.isEmpty())

@@ -21,26 +21,18 @@ const QString deliCode = QStringLiteral("5101");
 const QString deliLabel = QStringLiteral("20510100074.57");
 
 struct Till {
-    Till()
+    Till() : till(bench::benchDatabase({}), settingsDir.filePath(QStringLiteral("kova.conf")), 0)
     {
-        const QString settings = settingsDir.filePath(QStringLiteral("kova.conf"));
-        dm = std::make_unique<kova::Tdm>(settings);
-        dm->reg1.writeString("DATABASE", bench::benchDatabase({}));
-        dm->reg1.writeString("BACKUPTIME", "0");
-        dm->reg1.writeString("SCROLLSIZE", "18");
-        dm->reg1.writeString("VAT1", "15");
-        dm->DataModuleCreate(); // creates an empty TEMPR0
+        till.dm->reg1.writeString("VAT1", "15");
         run("delete from ITEMS where BARCODE=:B");
         run("insert into ITEMS (BARCODE, NAME, DEPARTMENT, PRICE, COST, PROFFIT, VAT) values (:B, 'Mature Cheddar',"
             " 'Deli', 14.90, 8.00, 6.90, 'VAT RATE 1')");
-        logOnFirstUser(*dm);
-        sale = std::make_unique<kova::Sale>(*dm, [] { return qint64(0); });
     }
     ~Till() { run("delete from ITEMS where BARCODE=:B"); }
 
     void run(const char* sql)
     {
-        fb::Query q(dm->db1);
+        fb::Query q(till.dm->db1);
         q.setSql(QString::fromLatin1(sql));
         q.setParam(QStringLiteral("B"), deliCode);
         q.exec();
@@ -48,8 +40,7 @@ struct Till {
     }
 
     QTemporaryDir settingsDir;
-    std::unique_ptr<kova::Tdm> dm;
-    std::unique_ptr<kova::Sale> sale;
+    TestTill till;
 };
 
 Till& till()
@@ -64,7 +55,7 @@ void endSaleEvery40(benchmark::State& state, int lines)
     if (lines % 40 != 0)
         return;
     state.PauseTiming();
-    fb::Query clear(till().dm->db1);
+    fb::Query clear(till().till.dm->db1);
     clear.setSql(QStringLiteral("delete from TEMPR0"));
     clear.exec();
     clear.commit();
@@ -74,7 +65,7 @@ void endSaleEvery40(benchmark::State& state, int lines)
 // An item button: the item's own barcode looked up among 100,000 items.
 void BM_ItemButtonToLine(benchmark::State& state)
 {
-    kova::Sale& sale = *till().sale;
+    kova::Sale& sale = till().till.sale;
     int lines = 0;
     for (auto _ : state) {
         const QString code = QStringLiteral("29%1").arg(lines * 7919 % 100000, 11, 10, QChar('0'));
@@ -89,7 +80,7 @@ BENCHMARK(BM_ItemButtonToLine)->Unit(benchmark::kMicrosecond)->UseRealTime()->Re
 // looked up and the line priced by weight.
 void BM_WeighedLabelToLine(benchmark::State& state)
 {
-    kova::Sale& sale = *till().sale;
+    kova::Sale& sale = till().till.sale;
     int lines = 0;
     for (auto _ : state) {
         if (sale.ringUp(deliLabel) != kova::RingUp::Rung)
@@ -107,7 +98,7 @@ constexpr int lookupScreenful = 20;
 void BM_LookupOpen(benchmark::State& state)
 {
     for (auto _ : state) {
-        kova::ProductLookup lookup(*till().sale);
+        kova::ProductLookup lookup(till().till.sale);
         if (lookup.items().fetchMore(lookupScreenful - 1) != lookupScreenful - 1)
             state.SkipWithError("too few items");
     }
@@ -116,7 +107,7 @@ BENCHMARK(BM_LookupOpen)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetiti
 
 void BM_LookupRequeryTwoLetterPrefix(benchmark::State& state)
 {
-    kova::ProductLookup lookup(*till().sale);
+    kova::ProductLookup lookup(till().till.sale);
     for (auto _ : state) {
         lookup.search(QStringLiteral("It"));
         if (lookup.items().fetchMore(lookupScreenful - 1) != lookupScreenful - 1)
@@ -127,7 +118,7 @@ BENCHMARK(BM_LookupRequeryTwoLetterPrefix)->Unit(benchmark::kMicrosecond)->UseRe
 
 void BM_EmptyDurableCommit(benchmark::State& state)
 {
-    bench::measureEmptyDurableCommit(state, till().dm->db1);
+    bench::measureEmptyDurableCommit(state, till().till.dm->db1);
 }
 BENCHMARK(BM_EmptyDurableCommit)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -82,7 +82,7 @@ void BM_FourTillsSellOneHotItem(benchmark::State& state)
     for (int t = 1; t <= tillCount; ++t)
         tills.push_back(std::make_unique<Till>(path, settings.filePath(QStringLiteral("till%1.conf").arg(t)), t));
     // Templates are copied into place on first use; these tills share one process, so once, before.
-    kova::printReceipt(*tills.front()->dm, 0);
+    kova::printReceipt(*tills.front()->dm, 0, 0);
 
     int completed = 0, failures = 0, conflicts = 0;
     for (auto _ : state) {

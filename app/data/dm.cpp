@@ -22,8 +22,6 @@ Tdm::Tdm(const QString& settingsFile, QObject* parent) : QObject(parent), reg1(s
 {
     setObjectName(QStringLiteral("dm"));
     connect(&backuptimer, &QTimer::timeout, this, &Tdm::backuptimerTimer);
-    connect(&debtorcompact, &fb::Query::currentRowChanged, this, &Tdm::debtorcompactAfterScroll);
-    connect(&znoqr, &fb::Query::currentRowChanged, this, &Tdm::znoqrAfterScroll);
 }
 
 Tdm::~Tdm() = default;
@@ -122,50 +120,6 @@ void Tdm::backuptimerTimer()
         backupNow();
     } catch (const std::exception&) {
         Dialogs::current().error(QStringLiteral("Backup fault. check your backup settings"));
-    }
-}
-
-void Tdm::debtorcompactAfterScroll()
-{
-    if (debtorcompact.eof() || debtorcompact.fieldIndex(QStringLiteral("INVOICENO")) < 0)
-        return;
-    const QVariant invoice = debtorcompact.value(QStringLiteral("INVOICENO"));
-    if (invoice.isNull())
-        return;
-    try {
-        debtordetail.close();
-        debtordetail.setSql(QStringLiteral("select * from debtorjnl where invoiceno=:invno order by seqno"));
-        debtordetail.setParam(QStringLiteral("invno"), invoice);
-        debtordetail.open();
-    } catch (const fb::Error& e) {
-        Dialogs::current().error(e.message());
-    }
-}
-
-void Tdm::znoqrAfterScroll()
-{
-    // The summary is a convenience beside the Z list; a failure leaves the old figures.
-    if (znoqr.eof())
-        return;
-    try {
-        const QVariant zno = znoqr.value(0);
-        dayend.close();
-        dayend.setSql(QStringLiteral(
-            "SELECT MAX(ZNO),SUM(PRICE),SUM(VATAMOUNT),SUM(PRICE)-SUM(VATAMOUNT),SUM(QTY),SUM(PRICE)/SUM(QTY),"
-            "COUNT(TOTAL),AVG(TOTAL) from journal where zno=:zno"));
-        dayend.setParam(QStringLiteral("zno"), zno);
-        dayend.open();
-        DayEndSummary s;
-        s.zno = zno.toLongLong();
-        s.total = dayend.value(1).toDouble();
-        s.vat = dayend.value(2).toDouble();
-        s.excludingVat = dayend.value(3).toDouble();
-        s.items = dayend.value(4).toDouble();
-        s.averageItem = dayend.value(5).toDouble();
-        s.sales = dayend.value(6).toDouble();
-        s.averageSale = dayend.value(7).toDouble();
-        emit dayEndChanged(s);
-    } catch (const fb::Error&) {
     }
 }
 

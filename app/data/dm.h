@@ -14,18 +14,6 @@
 
 namespace kova {
 
-// The totals of one Z number, as the report screen shows them.
-struct DayEndSummary {
-    qint64 zno = 0;
-    double total = 0;        // sales including VAT
-    double vat = 0;
-    double excludingVat = 0;
-    double items = 0;        // quantity sold
-    double averageItem = 0;  // average item value
-    double sales = 0;        // number of sales
-    double averageSale = 0;
-};
-
 class Tdm : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +42,10 @@ public:
     ThemeManager sm1;
     QTimer backuptimer;
 
+    // This till's last completed sale, 0 until one completes after start-up: the error
+    // correction journals its removed lines under it.
+    qint64 lastInvoiceNo = 0;
+
     // Named statements, each with its own transaction; the ones that only read have a read-only one.
     fb::Query ibsqlMisc{db1};
     fb::Query tempr{db1, fb::Access::ReadOnly};
@@ -62,39 +54,18 @@ public:
     fb::Query deptqr{db1, fb::Access::ReadOnly};
     fb::Query itemspos{db1, fb::Access::ReadOnly};
     fb::Query popqr1{db1, fb::Access::ReadOnly};
-    fb::Query itemsqr{db1};
-    fb::Query INVNO{db1, fb::Access::ReadOnly};
-    fb::Query ZNO{db1};
     fb::Query curtableqr{db1, fb::Access::ReadOnly};
-    fb::Query TABLEQR{db1};
-    fb::Query joinqr{db1};
     fb::Query CONSOLE{db1, fb::Access::ReadOnly};
-    fb::Query CONSOLE2{db1, fb::Access::ReadOnly};
-    fb::Query TEMPRLINE{db1, fb::Access::ReadOnly};
     fb::Query kpqr{db1, fb::Access::ReadOnly};
-    fb::Query debtors{db1};
-    fb::Query DEBTORS1{db1};
-    fb::Query debtpost{db1};
-    fb::Query MANQR{db1};
-    fb::Query BOQAMOUNT{db1};
+    fb::Query MANQR{db1, fb::Access::ReadOnly};
     fb::Query PICS{db1, fb::Access::ReadOnly};
     fb::Query PICBOTTOM{db1, fb::Access::ReadOnly};
     fb::Query VCODESQR{db1};
-    fb::Query znoqr{db1, fb::Access::ReadOnly};
-    fb::Query dayend{db1, fb::Access::ReadOnly};
-    fb::Query debtorcompact{db1, fb::Access::ReadOnly};
-    fb::Query debtordetail{db1, fb::Access::ReadOnly};
-
-signals:
-    // dayend was reopened for the Z number that znoqr moved to.
-    void dayEndChanged(const kova::DayEndSummary& summary);
 
 private:
     bool applyBackupTime();
     bool connectDatabase();
     void recreateWorkTables();
-    void debtorcompactAfterScroll();
-    void znoqrAfterScroll();
 };
 
 } // namespace kova

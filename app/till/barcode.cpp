@@ -1,46 +1,18 @@
 #include "app/till/barcode.h"
+#include "app/data/money.h"
+
+#include <algorithm>
 
 namespace kova {
 
 namespace {
 
-constexpr int maxDigits = 18; // every 18-digit number fits in qint64
-
 bool allDigits(QStringView text)
 {
-    for (QChar c : text)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
-}
-
-// Digits only, at most maxDigits of them; empty reads as 0.
-qint64 digitsValue(QStringView digits)
-{
-    qint64 value = 0;
-    for (QChar c : digits)
-        value = value * 10 + (c.unicode() - u'0');
-    return value;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 } // namespace
-
-std::optional<qint64> entryCents(const QString& entry)
-{
-    const qsizetype point = entry.indexOf(u'.');
-    const QStringView whole = QStringView(entry).left(point < 0 ? entry.size() : point);
-    const QStringView fraction = point < 0 ? QStringView() : QStringView(entry).mid(point + 1);
-    if (whole.size() + fraction.size() == 0 || fraction.size() > 2 || whole.size() + 2 > maxDigits
-        || !allDigits(whole) || !allDigits(fraction))
-        return std::nullopt;
-    const qint64 fractionCents = fraction.size() == 1 ? digitsValue(fraction) * 10 : digitsValue(fraction);
-    return digitsValue(whole) * 100 + fractionCents;
-}
-
-QString centsText(qint64 cents)
-{
-    return QStringLiteral("%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
-}
 
 std::optional<QString> codeFromEntry(const QString& entry)
 {
@@ -70,7 +42,7 @@ std::optional<WeighedBarcode> decodeWeighed(const QString& digits, const QString
     const qsizetype priceStart = p + 1;
     const QStringView price = priceStart < checkDigit ? QStringView(digits).mid(priceStart, checkDigit - priceStart)
                                                       : QStringView();
-    return WeighedBarcode{digits.mid(2, p - 2), digitsValue(price)};
+    return WeighedBarcode{digits.mid(2, p - 2), price.isEmpty() ? 0 : price.toLongLong()};
 }
 
 } // namespace kova

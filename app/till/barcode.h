@@ -10,14 +10,6 @@
 
 namespace kova {
 
-// The entry line as an exact amount in cents: digits with an optional point followed by at most
-// two digits ("12.5" -> 1250, "7" -> 700, "3." -> 300). Anything else (empty, a sign, letters,
-// a second point, more than 18 digits) is nullopt.
-std::optional<qint64> entryCents(const QString& entry);
-
-// Cents with two decimals and a point, as the entry line shows them: 1250 -> "12.50".
-QString centsText(qint64 cents);
-
 // The item code an entry line stands for: its amount × 100 as a plain integer, so leading zeros
 // go ("1.01" -> "101", "0.12" -> "12"). nullopt when the entry is not an amount.
 std::optional<QString> codeFromEntry(const QString& entry);

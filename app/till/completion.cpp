@@ -2,10 +2,12 @@
 #include "app/data/dm.h"
 #include "app/data/money.h"
 #include "app/data/worktables.h"
+#include "app/debtors/journal.h"
 #include "app/till/barcode.h"
 #include "app/till/sale.h"
 #include "app/till/tillprint.h"
 #include "platform/firebird/retry.h"
+#include "platform/firebird/row.h"
 #include "platform/firebird/transaction.h"
 
 #include <QDateTime>
@@ -18,16 +20,6 @@ namespace {
 
 // Several tills selling the same item conflict on its ITEMS row; each try waits a little longer.
 constexpr int postingAttempts = 10;
-
-qint64 toCents(double amount)
-{
-    return std::llround(roundCents(amount) * 100);
-}
-
-double fromCents(qint64 cents)
-{
-    return double(cents) / 100;
-}
 
 bool accountBusiness(const Tender& tender)
 {
@@ -51,16 +43,17 @@ QString failureMessage(PostStep step)
 }
 
 struct ClosingRow {
-    double tender = 0;
-    double change = 0;
-    double total = 0;
+    qint64 tenderCents = 0;
+    qint64 changeCents = 0;
+    qint64 totalCents = 0;
     QString name;
 };
 
 class Posting {
 public:
-    Posting(Tdm& dm, const Tender& tender, qint64 invoiceNo, const std::optional<ClosingRow>& closing)
-        : dm_(dm), tender_(tender), invoiceNo_(invoiceNo), closing_(closing),
+    Posting(Tdm& dm, const Tender& tender, const QString& user, qint64 invoiceNo,
+            const std::optional<ClosingRow>& closing)
+        : dm_(dm), tender_(tender), user_(user), invoiceNo_(invoiceNo), closing_(closing),
           table_(workTableName(WorkTable::Tempr, dm.terminal()))
     {
     }
@@ -92,7 +85,13 @@ public:
 
         if (accountBusiness(tender_)) {
             step = PostStep::DebtorJournal;
-            tender_.postToDebtor({tx, *tender_.debtor, invoiceNo_, znoValue});
+            DebtorPosting posting;
+            posting.debtorNo = int(tender_.debtor->number);
+            posting.name = tender_.debtor->name;
+            posting.user = user_;
+            posting.invoiceNo = invoiceNo_;
+            posting.zno = znoValue;
+            tender_.postToDebtor(tx, posting);
         }
 
         step = PostStep::SalesJournal;
@@ -112,29 +111,19 @@ public:
 private:
     void writeClosingRow(fb::Transaction& tx, const QDateTime& now)
     {
-        fb::Query q(tx);
-        if (tender_.payOnAccount) {
-            q.setSql("INSERT INTO " + table_
-                     + "(TENDER,CHANGE,USERS,TOTAL,NAME,PRICE,ACCOUNTNO,ACCOUNTNAME1,ENDOFSALE,DATE_,TIME_) "
-                       "VALUES(:TENDER,:CHANGE,:USERS,:TOTAL,:NAME,:PRICE,:ACCOUNTNO,:ACCOUNTNAME1,:ENDOFSALE,"
-                       ":DATE_,:TIME_)");
-            q.setParam(QStringLiteral("PRICE"), 0);
-            q.setParam(QStringLiteral("ACCOUNTNO"), tender_.debtor->number);
-            q.setParam(QStringLiteral("ACCOUNTNAME1"), tender_.debtor->name);
-        } else {
-            q.setSql("INSERT INTO " + table_
-                     + "(TENDER,CHANGE,USERS,TOTAL,NAME,ENDOFSALE,DATE_,TIME_) VALUES(:TENDER,:CHANGE,:USERS,:TOTAL,"
-                       ":NAME,:ENDOFSALE,:DATE_,:TIME_)");
-        }
-        q.setParam(QStringLiteral("TENDER"), closing_->tender);
-        q.setParam(QStringLiteral("CHANGE"), closing_->change);
-        q.setParam(QStringLiteral("USERS"), userName());
-        q.setParam(QStringLiteral("TOTAL"), closing_->total);
-        q.setParam(QStringLiteral("NAME"), closing_->name);
-        q.setParam(QStringLiteral("ENDOFSALE"), QStringLiteral("T"));
-        q.setParam(QStringLiteral("DATE_"), now.date());
-        q.setParam(QStringLiteral("TIME_"), now.time());
-        q.exec();
+        fb::Row row{{QStringLiteral("TENDER"), fromCents(closing_->tenderCents)},
+                    {QStringLiteral("CHANGE"), fromCents(closing_->changeCents)},
+                    {QStringLiteral("USERS"), user_},
+                    {QStringLiteral("TOTAL"), fromCents(closing_->totalCents)},
+                    {QStringLiteral("NAME"), closing_->name}};
+        if (tender_.payOnAccount)
+            row.insert(row.end(), {{QStringLiteral("PRICE"), 0},
+                                   {QStringLiteral("ACCOUNTNO"), tender_.debtor->number},
+                                   {QStringLiteral("ACCOUNTNAME1"), tender_.debtor->name}});
+        row.insert(row.end(), {{QStringLiteral("ENDOFSALE"), QStringLiteral("T")},
+                               {QStringLiteral("DATE_"), now.date()},
+                               {QStringLiteral("TIME_"), now.time()}});
+        fb::insertRow(tx, table_, row);
     }
 
     // An empty SOLD or ITEMCOUNT counts as 0, so the first sale of a new item still counts.
@@ -180,43 +169,221 @@ private:
         }
     }
 
-    void writeJournal(fb::Transaction& tx, const fb::Query& row, qint64 zno, const QDateTime& now)
+    void writeJournal(fb::Transaction& tx, const fb::Query& line, qint64 zno, const QDateTime& now)
     {
-        fb::Query q(tx);
-        q.setSql(QStringLiteral(
-            "INSERT INTO JOURNAL(NAME,PRICE,QTY,USERS,DATE_,TIME_,ZNO,VOID,ALLVOID,REFUND,COST,PROFIT,VATRATE,"
-            "VATAMOUNT,BARCODE,INVOICENO,TENDER,CHANGE,TOTAL,TTYPE,ACCOUNTNO,ACCOUNTNAME1,ENDOFSALE,STOCKTAKECAT,"
-            "DEPARTMENT)VALUES(:NAME,:PRICE,:QTY,:USERS,:DATE_,:TIME_,:ZNO,:VOID,:ALLVOID,:REFUND,:COST,:PROFIT,"
-            ":VATRATE,:VATAMOUNT,:BARCODE,:INVOICENO,:TENDER,:CHANGE,:TOTAL,:TTYPE,:ACCOUNTNO,:ACCOUNTNAME1,"
-            ":ENDOFSALE,:STOCKTAKECAT,:DEPARTMENT)"));
-        // NULL numbers go in as 0 and NULL texts as empty.
-        for (const char* field : {"PRICE", "QTY", "COST", "PROFIT", "VATAMOUNT", "TENDER", "CHANGE"})
-            q.setParam(QLatin1String(field), row.value(QLatin1String(field)).toDouble());
-        for (const char* field :
-             {"NAME", "USERS", "VATRATE", "BARCODE", "ENDOFSALE", "STOCKTAKECAT", "DEPARTMENT"})
-            q.setParam(QLatin1String(field), row.value(QLatin1String(field)).toString());
-        const double total = row.value(QStringLiteral("TOTAL")).toDouble();
-        q.setParam(QStringLiteral("TOTAL"), total != 0 ? QVariant(total) : QVariant());
-        q.setParam(QStringLiteral("DATE_"), now.date());
-        q.setParam(QStringLiteral("TIME_"), now.time());
-        q.setParam(QStringLiteral("ZNO"), zno);
-        for (const char* flag : {"VOID", "ALLVOID", "REFUND"})
-            q.setParam(QLatin1String(flag), QStringLiteral("F"));
-        q.setParam(QStringLiteral("INVOICENO"), invoiceNo_);
-        q.setParam(QStringLiteral("TTYPE"), tender_.type);
+        // NULL numbers go in as 0 and NULL texts as empty; amounts are taken to cents once, here.
+        fb::Row row;
+        for (const char* field : {"PRICE", "COST", "PROFIT", "VATAMOUNT", "TENDER", "CHANGE"})
+            row.emplace_back(QLatin1String(field), roundCents(line.value(QLatin1String(field)).toDouble()));
+        row.emplace_back(QStringLiteral("QTY"), line.value(QStringLiteral("QTY")).toDouble());
+        for (const char* field : {"NAME", "USERS", "VATRATE", "BARCODE", "ENDOFSALE", "STOCKTAKECAT", "DEPARTMENT"})
+            row.emplace_back(QLatin1String(field), line.value(QLatin1String(field)).toString());
+        const double total = roundCents(line.value(QStringLiteral("TOTAL")).toDouble());
         const bool account = accountBusiness(tender_);
-        q.setParam(QStringLiteral("ACCOUNTNO"), account ? tender_.debtor->number : 0);
-        q.setParam(QStringLiteral("ACCOUNTNAME1"), account ? tender_.debtor->name : QString());
-        q.exec();
+        row.insert(row.end(), {{QStringLiteral("TOTAL"), total != 0 ? QVariant(total) : QVariant()},
+                               {QStringLiteral("DATE_"), now.date()},
+                               {QStringLiteral("TIME_"), now.time()},
+                               {QStringLiteral("ZNO"), zno},
+                               {QStringLiteral("VOID"), QStringLiteral("F")},
+                               {QStringLiteral("ALLVOID"), QStringLiteral("F")},
+                               {QStringLiteral("REFUND"), QStringLiteral("F")},
+                               {QStringLiteral("INVOICENO"), invoiceNo_},
+                               {QStringLiteral("TTYPE"), tender_.type},
+                               {QStringLiteral("ACCOUNTNO"), account ? tender_.debtor->number : 0},
+                               {QStringLiteral("ACCOUNTNAME1"), account ? tender_.debtor->name : QString()}});
+        fb::insertRow(tx, QStringLiteral("JOURNAL"), row);
     }
-
-    QString userName() const { return dm_.logonusers.value(QStringLiteral("NAME")).toString(); }
 
     Tdm& dm_;
     const Tender& tender_;
+    const QString& user_;
     qint64 invoiceNo_;
     const std::optional<ClosingRow>& closing_;
     QString table_;
+};
+
+// The steps of one completion, in their order; each leaves what it did in the result.
+class CompletionRun {
+public:
+    CompletionRun(Sale& sale, const Tender& tender)
+        : sale_(sale), dm_(sale.dm()), tender_(tender), totalCents_(sale.totalCents())
+    {
+    }
+
+    Completion run()
+    {
+        // 1. Amount check.
+        if (isShort())
+            return shortTender();
+        openDrawerStep();
+        if (!takeInvoiceNo())
+            return notPosted();
+        printKitchenStep();
+        prepareClosingRow();
+        consolidateStep();
+        if (!post())
+            return notPosted();
+        completed();
+        return result_;
+    }
+
+private:
+    bool isShort() const
+    {
+        const bool checked = tender_.type == u"CASH" || tender_.type == u"CHEQUE" || tender_.type == u"VOUCHER"
+                             || tender_.type == u"CARD";
+        return checked && !tender_.payOnAccount && totalCents_ != 0 && tender_.amountCents < totalCents_;
+    }
+
+    Completion shortTender()
+    {
+        sale_.setLook(SaleLook::Error);
+        sale_.showStatus(QStringLiteral("Short. please try again!"), StatusColour::Red);
+        result_.hint = "The amount of money tendered is too little, the bill total is" + centsText(totalCents_)
+                       + " and the amount tendered is" + centsText(tender_.amountCents) + " Press"
+                       + dm_.reg1.readString(QStringLiteral("CLEARKEY"));
+        return result_;
+    }
+
+    // 2. Drawer.
+    void openDrawerStep()
+    {
+        if (dm_.reg1.readString(QStringLiteral("RECEIPT_PRINTER")).isEmpty())
+            return;
+        try {
+            openDrawer(dm_);
+        } catch (const std::exception&) {
+            result_.errors.append(QStringLiteral("drawer opening error"));
+        }
+    }
+
+    // 3. The sale's own invoice number: every document and row of this sale carries it. Without
+    // one nothing is posted.
+    bool takeInvoiceNo()
+    {
+        try {
+            result_.invoiceNo = dm_.db1.genId(QStringLiteral("INVNOGEN"), 1);
+            return true;
+        } catch (const std::exception& e) {
+            result_.errors.append(QStringLiteral("INVOICE NUMBER ERROR"));
+            failure_ = QStringLiteral("No invoice number could be taken: ") + QString::fromUtf8(e.what());
+            return false;
+        }
+    }
+
+    void printKitchenStep()
+    {
+        try {
+            printKitchenOrders(dm_, tender_.tableNo, result_.invoiceNo);
+        } catch (const std::exception& e) {
+            printingFailed(QStringLiteral("kitchen printer error"), e);
+        }
+    }
+
+    // The tender and change of the closing or payment row.
+    void prepareClosingRow()
+    {
+        const bool account = tender_.type == u"ACCOUNT";
+        result_.tenderedCents = account && !tender_.payOnAccount ? totalCents_ : tender_.amountCents;
+        result_.changeCents = account || tender_.payOnAccount ? 0 : tender_.amountCents - totalCents_;
+        if (tender_.payOnAccount)
+            closing_ = ClosingRow{result_.tenderedCents, 0, result_.tenderedCents,
+                                  " ## PAYMENT ##" + tender_.debtor->name + " " + centsText(tender_.amountCents)};
+        else if (totalCents_ != 0)
+            closing_ = ClosingRow{result_.tenderedCents, result_.changeCents, totalCents_,
+                                  "   ## INVOICE  ##" + QString::number(result_.invoiceNo) + " "
+                                      + centsText(totalCents_)};
+    }
+
+    // The receipt lines do not depend on the closing row (it has no price), so they are taken
+    // while the sale is still in TEMPR<n>; the posting empties it.
+    void consolidateStep()
+    {
+        try {
+            consolidate(dm_);
+        } catch (const std::exception&) {
+            result_.errors.append(QStringLiteral("CONSOLODATE ERROR"));
+        }
+    }
+
+    // 4 to 6 and 10: all or nothing.
+    bool post()
+    {
+        Posting posting(dm_, tender_, sale_.user().name, result_.invoiceNo, closing_);
+        PostStep step = PostStep::ClosingRow;
+        try {
+            fb::retryOnConflict([&] { posting.run(step); }, postingAttempts, &result_.conflictsRetried);
+            return true;
+        } catch (const std::exception&) {
+            result_.errors.append(failureMessage(step));
+            // The kitchen has had these lines; tendering the sale again must not order them twice.
+            try {
+                markKitchenLinesSent(dm_);
+            } catch (const std::exception&) {
+                // Left unmarked they are ordered again at the next tender: a duplicate, nothing lost.
+            }
+            return false;
+        }
+    }
+
+    Completion notPosted()
+    {
+        result_.outcome = Completion::Outcome::NotPosted;
+        sale_.setLook(SaleLook::Error);
+        sale_.refresh();
+        if (!failure_.isEmpty())
+            result_.hint = failure_;
+        return result_;
+    }
+
+    void completed()
+    {
+        result_.outcome = Completion::Outcome::Completed;
+        dm_.lastInvoiceNo = result_.invoiceNo;
+
+        // 7. Change display.
+        sale_.setLook(SaleLook::Normal);
+        sale_.showStatus(QStringLiteral("Change"), StatusColour::Green);
+
+        // 8 and 9. Receipt, after the commit: a printing failure loses nothing.
+        try {
+            printReceipt(dm_, tender_.tableNo, result_.invoiceNo);
+        } catch (const std::exception& e) {
+            printingFailed(QStringLiteral("RECEIPT PRINT ERROR"), e);
+        }
+
+        // 11. Reset.
+        sale_.clearEntry();
+        sale_.clearItemCount();
+        sale_.refresh();
+        fb::Query& tables = dm_.curtableqr;
+        tables.setSql(QStringLiteral("select * from curtable order by tableno,username"));
+        tables.open();
+        tables.commit();
+        result_.hint = failure_.isEmpty() ? QStringLiteral("Sale complete...Ready for the next sale.")
+                                          : QStringLiteral("Sale complete. ") + failure_;
+        if (!failure_.isEmpty())
+            sale_.showStatus(result_.errors.last(), StatusColour::Red);
+
+        // 12. Stay down.
+        result_.logOff = !sale_.user().staysDown;
+    }
+
+    // A document that did not print: its error box, and its cause for the status line and hint.
+    void printingFailed(const QString& error, const std::exception& cause)
+    {
+        result_.errors.append(error);
+        const QString text = error + QStringLiteral(": ") + QString::fromUtf8(cause.what());
+        failure_ = failure_.isEmpty() ? text : failure_ + QStringLiteral("; ") + text;
+    }
+
+    Sale& sale_;
+    Tdm& dm_;
+    const Tender& tender_;
+    const qint64 totalCents_;
+    Completion result_;
+    std::optional<ClosingRow> closing_;
+    QString failure_; // what went wrong, for the hint title
 };
 
 } // namespace
@@ -225,103 +392,7 @@ Completion completeSale(Sale& sale, const Tender& tender)
 {
     if (accountBusiness(tender) && (!tender.debtor || !tender.postToDebtor))
         throw std::invalid_argument("account business needs a debtor and its posting");
-    Tdm& dm = sale.dm();
-    Completion result;
-    const qint64 totalCents = toCents(sale.total());
-
-    // 1. Amount check.
-    const bool checked = tender.type == u"CASH" || tender.type == u"CHEQUE" || tender.type == u"VOUCHER"
-                         || tender.type == u"CARD";
-    if (checked && !tender.payOnAccount && totalCents != 0 && tender.amountCents < totalCents) {
-        sale.setLook(ThemeManager::Look::Error);
-        sale.showStatus(QStringLiteral("Short. please try again!"), StatusColour::Red);
-        result.hint = "The amount of money tendered is too little, the bill total is" + centsText(totalCents)
-                      + " and the amount tendered is" + centsText(tender.amountCents) + " Press"
-                      + dm.reg1.readString(QStringLiteral("CLEARKEY"));
-        return result;
-    }
-
-    // 2. Drawer.
-    if (!dm.reg1.readString(QStringLiteral("RECEIPT_PRINTER")).isEmpty()) {
-        try {
-            openDrawer(dm);
-        } catch (const std::exception&) {
-            result.errors.append(QStringLiteral("drawer opening error"));
-        }
-    }
-
-    // 3. Invoice number and kitchen.
-    try {
-        result.invoiceNo = dm.db1.genId(QStringLiteral("INVNOGEN"), 1);
-        printKitchenOrders(dm, tender.tableNo);
-    } catch (const std::exception&) {
-        result.errors.append(QStringLiteral("kitchen printer error"));
-    }
-
-    // The tender and change of the closing or payment row.
-    const bool account = tender.type == u"ACCOUNT";
-    result.tendered = fromCents(account && !tender.payOnAccount ? totalCents : tender.amountCents);
-    result.change = account || tender.payOnAccount ? 0 : fromCents(tender.amountCents - totalCents);
-    std::optional<ClosingRow> closing;
-    if (tender.payOnAccount)
-        closing = ClosingRow{result.tendered, 0, result.tendered,
-                             " ## PAYMENT ##" + tender.debtor->name + " " + centsText(tender.amountCents)};
-    else if (totalCents != 0)
-        closing = ClosingRow{result.tendered, result.change, fromCents(totalCents),
-                             "   ## INVOICE  ##" + QString::number(result.invoiceNo) + " " + centsText(totalCents)};
-
-    // The receipt lines do not depend on the closing row (it has no price), so they are taken
-    // while the sale is still in TEMPR<n>; the posting empties it.
-    try {
-        consolidate(dm);
-    } catch (const std::exception&) {
-        result.errors.append(QStringLiteral("CONSOLODATE ERROR"));
-    }
-
-    // 4 to 6 and 10: all or nothing.
-    Posting posting(dm, tender, result.invoiceNo, closing);
-    PostStep step = PostStep::ClosingRow;
-    try {
-        fb::retryOnConflict([&] { posting.run(step); }, postingAttempts, &result.conflictsRetried);
-    } catch (const std::exception&) {
-        result.outcome = Completion::Outcome::NotPosted;
-        result.errors.append(failureMessage(step));
-        // The kitchen has had these lines; tendering the sale again must not order them twice.
-        try {
-            markKitchenLinesSent(dm);
-        } catch (const std::exception&) {
-            // Left unmarked they are ordered again at the next tender: a duplicate, nothing lost.
-        }
-        sale.setLook(ThemeManager::Look::Error);
-        sale.refresh();
-        return result;
-    }
-    result.outcome = Completion::Outcome::Completed;
-
-    // 7. Change display.
-    sale.setLook(ThemeManager::Look::Normal);
-    sale.showStatus(QStringLiteral("Change"), StatusColour::Green);
-
-    // 8 and 9. Receipt, after the commit: a printing failure loses nothing.
-    try {
-        printReceipt(dm, tender.tableNo);
-    } catch (const std::exception&) {
-        result.errors.append(QStringLiteral("RECEIPT PRINT ERROR"));
-    }
-
-    // 11. Reset.
-    sale.clearEntry();
-    sale.clearItemCount();
-    sale.refresh();
-    fb::Query& tables = dm.curtableqr;
-    tables.setSql(QStringLiteral("select * from curtable order by tableno,username"));
-    tables.open();
-    tables.commit();
-    result.hint = QStringLiteral("Sale complete...Ready for the next sale.");
-
-    // 12. Stay down.
-    result.logOff = dm.logonusers.value(QStringLiteral("STAYDOWN")).toString() == u"F";
-    return result;
+    return CompletionRun(sale, tender).run();
 }
 
 } // namespace kova

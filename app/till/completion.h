@@ -17,18 +17,12 @@ namespace kova {
 
 class Sale;
 
+struct DebtorPosting;
+
 // The debtor of account business, the current row of the account dialog.
 struct Debtor {
     qint64 number = 0; // DEBTORNO
     QString name;      // NAME1
-};
-
-// What the debtor side needs to post the sale inside the completion's transaction.
-struct DebtorPosting {
-    fb::Transaction& tx;
-    const Debtor& debtor;
-    qint64 invoiceNo;
-    qint64 zno;
 };
 
 struct Tender {
@@ -37,9 +31,11 @@ struct Tender {
     bool payOnAccount = false; // a payment received on account instead of a sale
     std::optional<Debtor> debtor{}; // required for "ACCOUNT" and payments on account
     int tableNo = 0;              // the open table, 0 for none
-    // Posts TEMPR<n> to DEBTORJNL (rows in date and time order) for account business; throws
-    // to roll the whole completion back. Required with a debtor.
-    std::function<void(const DebtorPosting&)> postToDebtor{};
+    // Posts TEMPR<n> to DEBTORJNL (rows in date and time order) for account business, in the
+    // completion's transaction; the posting it is given has the debtor, user, invoice and Z
+    // number filled, the line fields are the hook's to fill per row. Throws to roll the whole
+    // completion back. Required with a debtor.
+    std::function<void(fb::Transaction&, const DebtorPosting&)> postToDebtor{};
 };
 
 struct Completion {
@@ -51,16 +47,17 @@ struct Completion {
     Outcome outcome = Outcome::Short;
     // Error boxes in the order they showed ("drawer opening error", "POST ERROR", ...).
     QStringList errors;
-    QString hint;        // the hint title
+    QString hint;        // the hint title; names the cause of a document that did not print
     qint64 invoiceNo = 0; // 0 when none was taken
-    double tendered = 0; // TENDERED
-    double change = 0;   // CHANGE, and TOTAL once completed
+    qint64 tenderedCents = 0; // TENDERED
+    qint64 changeCents = 0;   // CHANGE, and TOTAL once completed
     bool logOff = false; // the user has STAYDOWN "F": back to the logon screen
     int conflictsRetried = 0; // postings run again because another till held the same rows
 };
 
-// Runs the completion for the sale on this till. The logged-on user is dm.logonusers' current
-// row. Throws std::invalid_argument for account business without a debtor or debtor posting.
+// Runs the completion for the sale on this till, for the sale's user. A completed sale's invoice
+// number becomes dm.lastInvoiceNo. Throws std::invalid_argument for account business without a
+// debtor or debtor posting.
 Completion completeSale(Sale& sale, const Tender& tender);
 
 } // namespace kova

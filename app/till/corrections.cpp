@@ -5,6 +5,7 @@
 #include "app/till/sale.h"
 #include "app/users/pin.h"
 #include "platform/firebird/retry.h"
+#include "platform/firebird/row.h"
 #include "platform/firebird/transaction.h"
 
 #include <QDateTime>
@@ -54,27 +55,22 @@ bool voidLine(Tdm& dm, const SaleLine& line, qint64 lastInvoiceNo)
     const QVariant znoValue = zno.value(0);
     zno.close();
 
-    fb::Query journal(tx);
-    journal.setSql(QStringLiteral(
-        "INSERT INTO VOIDJOURNAL(NAME,PRICE,QTY,USERS,DATE_,TIME_,ZNO,VOID,ALLVOID,REFUND,COST,PROFIT,VATRATE,"
-        "VATAMOUNT,BARCODE,INVOICENO,TENDER,CHANGE,TOTAL,TTYPE)VALUES(:NAME,:PRICE,:QTY,:USERS,:DATE_,:TIME_,:ZNO,"
-        ":VOID,:ALLVOID,:REFUND,:COST,:PROFIT,:VATRATE,:VATAMOUNT,:BARCODE,:INVOICENO,:TENDER,:CHANGE,:TOTAL,"
-        ":TTYPE)"));
+    fb::Row row;
     for (const char* field :
          {"NAME", "PRICE", "QTY", "USERS", "COST", "PROFIT", "VATRATE", "VATAMOUNT", "BARCODE", "TENDER", "CHANGE"})
-        journal.setParam(QLatin1String(field), line[field]);
+        row.emplace_back(QLatin1String(field), line[field]);
     const QVariant total = line["TOTAL"];
-    journal.setParam(QStringLiteral("TOTAL"), total.toDouble() != 0 ? total : QVariant());
     const QDateTime now = QDateTime::currentDateTime();
-    journal.setParam(QStringLiteral("DATE_"), now.date());
-    journal.setParam(QStringLiteral("TIME_"), now.time());
-    journal.setParam(QStringLiteral("ZNO"), znoValue);
-    journal.setParam(QStringLiteral("VOID"), QStringLiteral("T"));
-    journal.setParam(QStringLiteral("ALLVOID"), QStringLiteral("F"));
-    journal.setParam(QStringLiteral("REFUND"), QStringLiteral("F"));
-    journal.setParam(QStringLiteral("INVOICENO"), lastInvoiceNo);
-    journal.setParam(QStringLiteral("TTYPE"), QStringLiteral("ERRORCORR"));
-    journal.exec();
+    row.insert(row.end(), {{QStringLiteral("TOTAL"), total.toDouble() != 0 ? total : QVariant()},
+                           {QStringLiteral("DATE_"), now.date()},
+                           {QStringLiteral("TIME_"), now.time()},
+                           {QStringLiteral("ZNO"), znoValue},
+                           {QStringLiteral("VOID"), QStringLiteral("T")},
+                           {QStringLiteral("ALLVOID"), QStringLiteral("F")},
+                           {QStringLiteral("REFUND"), QStringLiteral("F")},
+                           {QStringLiteral("INVOICENO"), lastInvoiceNo},
+                           {QStringLiteral("TTYPE"), QStringLiteral("ERRORCORR")}});
+    fb::insertRow(tx, QStringLiteral("VOIDJOURNAL"), row);
     tx.commit();
     return true;
 }
@@ -85,14 +81,14 @@ bool toggleRefundMode(Sale& sale)
 {
     if (sale.refundMode()) {
         sale.setRefundMode(false);
-        sale.setLook(ThemeManager::Look::Normal);
+        sale.setLook(SaleLook::Normal);
         sale.setMultiplier(1);
         return true;
     }
     if (!sale.entry().isEmpty())
         return false;
     sale.setRefundMode(true);
-    sale.setLook(ThemeManager::Look::Refund);
+    sale.setLook(SaleLook::Refund);
     sale.setMultiplier(-sale.multiplier());
     sale.showStatus(QStringLiteral("REFUND MODE"), StatusColour::Red);
     return true;
@@ -164,7 +160,7 @@ bool ManagerMode::isManagerPin(const QString& pin)
 
 std::optional<QString> logOutRefusal(Sale& sale)
 {
-    sale.setLook(ThemeManager::Look::Normal);
+    sale.setLook(SaleLook::Normal);
     fb::Query& q = sale.dm().ibsqlMisc;
     q.setSql("select count(*) from " + saleTable(sale.dm()));
     q.open();

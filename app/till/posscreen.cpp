@@ -5,7 +5,6 @@
 #include "app/till/tillprint.h"
 #include "app/users/banner.h"
 #include "app/users/keytext.h"
-#include "app/users/userstore.h"
 #include "platform/settings/paths.h"
 #include "platform/settings/settings.h"
 #include "platform/widgets/dialogs.h"
@@ -28,6 +27,8 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 
 namespace kova {
 
@@ -46,9 +47,17 @@ void guarded(const std::function<void()>& action)
     }
 }
 
-QString currency(qint64 cents)
+ThemeManager::Look themeLook(SaleLook look)
 {
-    return QLocale().toCurrencyString(double(cents) / 100, QLocale().currencySymbol(), 2);
+    switch (look) {
+    case SaleLook::Refund:
+        return ThemeManager::Look::Refund;
+    case SaleLook::Error:
+        return ThemeManager::Look::Error;
+    case SaleLook::Normal:
+        break;
+    }
+    return ThemeManager::Look::Normal;
 }
 
 // The status line blinks: its text is shown for one period and hidden for the next.
@@ -199,10 +208,10 @@ const TPOSfrm::KeyFunction TPOSfrm::keyFunctions[] = {
     {"PRODUCTKEY", nullptr, [](TPOSfrm& t) { t.sale_.ringUp(); }},
 };
 
-TPOSfrm::TPOSfrm(Tdm& dm, QWidget* parent)
+TPOSfrm::TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent)
     : QDialog(parent),
       dm_(dm),
-      sale_(dm, [this] { return askOpenPrice(this, dm_.sm1); }),
+      sale_(dm, std::move(user), [this] { return askOpenPrice(this, dm_.sm1); }),
       manager_(sale_)
 {
     setObjectName(QStringLiteral("POSfrm"));
@@ -411,7 +420,7 @@ QWidget* TPOSfrm::buildTender()
     auto* heading = new GradientHeader(QStringLiteral("Tender"), page);
     auto* headingRow = new QHBoxLayout(heading);
     headingRow->addStretch();
-    tenderCaption_ = boldLabel(currency(0), 28, heading);
+    tenderCaption_ = boldLabel(currencyText(0), 28, heading);
     tenderCaption_->setObjectName(QStringLiteral("TENCAP"));
     headingRow->addWidget(tenderCaption_);
     left->addWidget(heading);
@@ -498,7 +507,7 @@ void TPOSfrm::FormActivate()
     tenderCents_ = 0;
     sale_.setMultiplier(1);
     printState_->setText(dm_.reg1.readString(QStringLiteral("RECEIPTSTATUS")));
-    userName_->setText(dm_.logonusers.eof() ? QString() : dm_.logonusers.value(QStringLiteral("NAME")).toString());
+    userName_->setText(sale_.user().name);
     applyRights();
     guarded([this] {
         sale_.activate();
@@ -525,7 +534,6 @@ void TPOSfrm::resizeEvent(QResizeEvent* event)
 
 void TPOSfrm::applyRights()
 {
-    rights_ = grantedRights(dm_.logonusers);
     const std::pair<const char*, const char*> controls[] = {
         {"RETURN", "Return"},           {"DEBTSALE", "Account"},         {"DEBTROC", "Acct Pay"},
         {"DEBTSTATE", "Acct State"},    {"TABLES", "Tables"},            {"TABLES", "Place O"},
@@ -572,6 +580,7 @@ void TPOSfrm::updateErrorCorrect()
 
 void TPOSfrm::refreshView()
 {
+    dm_.sm1.setLook(themeLook(sale_.look()));
     entry_->setEchoMode(manager_.entryMasked() ? QLineEdit::Password : QLineEdit::Normal);
     entry_->setText(sale_.entry());
     // After a sale the total shows its change until the next sale has a line.
@@ -652,7 +661,8 @@ void TPOSfrm::dispatch(const QString& text)
 
 int TPOSfrm::typedTableNo() const
 {
-    return int(sale_.entry().toDouble() * 100 + 0.5);
+    // Typed like a code: the digits as an integer ("12" shows as 0.12).
+    return int(std::clamp<qint64>(entryCents(sale_.entry()).value_or(0), 0, std::numeric_limits<int>::max()));
 }
 
 void TPOSfrm::exitKey()
@@ -661,26 +671,30 @@ void TPOSfrm::exitKey()
         tryClose();
 }
 
+// The table functions report what they did only once they are there to do it.
 void TPOSfrm::newTableKey()
 {
+    if (!newTable)
+        return;
     const int tableNo = typedTableNo();
-    if (newTable)
-        newTable(tableNo);
+    newTable(tableNo);
     sale_.showStatus(QStringLiteral("NEW TABLE %1 OPEN").arg(tableNo), StatusColour::Green);
 }
 
 void TPOSfrm::pickUpTableKey()
 {
+    if (!pickUpTable)
+        return;
     const int tableNo = typedTableNo();
-    if (pickUpTable)
-        pickUpTable(tableNo);
+    pickUpTable(tableNo);
     sale_.showStatus(QStringLiteral("PICKUP TABLE %1 OPEN").arg(tableNo), StatusColour::Green);
 }
 
 void TPOSfrm::placeOrderKey()
 {
-    if (placeOrder)
-        placeOrder();
+    if (!placeOrder)
+        return;
+    placeOrder();
     sale_.showStatus(QStringLiteral("ORDER PLACED"), StatusColour::Green);
 }
 
@@ -717,11 +731,11 @@ void TPOSfrm::completeTender(const QString& type)
     for (const QString& error : done.errors)
         Dialogs::current().error(error);
     if (done.outcome == Completion::Outcome::Completed) {
-        findChild<QLabel*>(QStringLiteral("TENDERED"))->setText(QString::number(done.tendered, 'f', 2));
-        findChild<QLabel*>(QStringLiteral("CHANGE"))->setText(QString::number(done.change, 'f', 2));
-        changeShown_ = QString::number(done.change, 'f', 2);
+        findChild<QLabel*>(QStringLiteral("TENDERED"))->setText(centsText(done.tenderedCents));
+        findChild<QLabel*>(QStringLiteral("CHANGE"))->setText(centsText(done.changeCents));
+        changeShown_ = centsText(done.changeCents);
         tenderKeys_.clear();
-        tenderCaption_->setText(currency(0));
+        tenderCaption_->setText(currencyText(0));
     }
     refreshView();
     if (!done.hint.isEmpty())
@@ -770,13 +784,7 @@ void TPOSfrm::managerButton()
 
 void TPOSfrm::errorCorrect()
 {
-    fb::Query& q = dm_.INVNO;
-    q.setSql(QStringLiteral("select gen_id(INVNOGEN,0) from rdb$database"));
-    q.open();
-    const qint64 lastInvoiceNo = q.value(0).toLongLong();
-    q.close();
-    q.commit();
-    correctError(sale_, lastInvoiceNo);
+    correctError(sale_, dm_.lastInvoiceNo);
 }
 
 void TPOSfrm::reprint()
@@ -788,8 +796,8 @@ void TPOSfrm::tenderKeypad(const QString& key)
 {
     tenderKeys_.press(key);
     if (key == u"CL")
-        sale_.setLook(ThemeManager::Look::Normal);
-    tenderCaption_->setText(currency(tenderKeys_.toCents()));
+        sale_.setLook(SaleLook::Normal);
+    tenderCaption_->setText(currencyText(tenderKeys_.toCents()));
     refreshView();
 }
 
@@ -797,7 +805,7 @@ void TPOSfrm::functionKeypad(const QString& key)
 {
     functionKeys_.press(key);
     if (key == u"CL")
-        sale_.setLook(ThemeManager::Look::Normal);
+        sale_.setLook(SaleLook::Normal);
     functionCaption_->setText(functionKeys_.toString());
     refreshView();
 }
@@ -843,9 +851,9 @@ void TPOSfrm::reject()
     tryClose();
 }
 
-bool openTillScreen(Tdm& dm)
+bool openTillScreen(Tdm& dm, const LoggedOnUser& user)
 {
-    TPOSfrm screen(dm);
+    TPOSfrm screen(dm, user);
     Dialogs::current().showModal(screen);
     return screen.logOffRequested();
 }

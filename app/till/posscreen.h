@@ -5,7 +5,7 @@
 
 #include "app/till/corrections.h"
 #include "app/till/sale.h"
-#include "platform/widgets/keypadamount.h"
+#include "app/data/money.h"
 
 #include <QDialog>
 #include <QImage>
@@ -32,7 +32,9 @@ class TPOSfrm : public QDialog {
 public:
     enum class Screen { Products, Options, Tender, Functions, Tables };
 
-    explicit TPOSfrm(Tdm& dm, QWidget* parent = nullptr);
+    // The till of the given user: the user's name shows, lines and sales are theirs, and the
+    // user's rights decide which functions work.
+    TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent = nullptr);
     ~TPOSfrm() override;
 
     // Tendering: "CASH", "CARD", "CHEQUE", "VOUCHER" or "ACCOUNT" for tenderAmount(). It completes
@@ -87,7 +89,7 @@ private:
     QWidget* buildTables();
 
     void applyRights();
-    bool allowed(const char* right) const { return !right || rights_.contains(QLatin1String(right)); }
+    bool allowed(const char* right) const { return !right || sale_.user().rights.contains(QLatin1String(right)); }
     void dispatch(const QString& text);
     void showScreen(Screen screen);
     void toggleScreen(Screen screen, const QString& hint);
@@ -121,7 +123,6 @@ private:
     Tdm& dm_;
     Sale sale_;
     ManagerMode manager_;
-    QSet<QString> rights_;
     QString saleHint_; // the engine's hint last put in the hint title
     int ringUpsShown_ = 0; // the engine's ring-ups whose panel has been shown
     bool logOff_ = false;
@@ -160,6 +161,6 @@ private:
 
 // The main menu's "I. Point of Sale": creates the till, shows it modally, destroys it.
 // Shows the till; true when a completed sale logged the user off.
-bool openTillScreen(Tdm& dm);
+bool openTillScreen(Tdm& dm, const LoggedOnUser& user);
 
 } // namespace kova

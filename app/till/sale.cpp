@@ -18,11 +18,6 @@ const QString valueIncorrect = QStringLiteral("Error, value incorrect");
 const QString codeNotFound = QStringLiteral("Error, code not found");
 const QString refundModeText = QStringLiteral("REFUND MODE");
 
-QString money(double amount)
-{
-    return QString::number(roundCents(amount), 'f', 2);
-}
-
 // The lines of ITEMS.POPS; blank lines (a trailing newline, CR of CRLF text) name no group.
 QStringList popupGroups(const QVariant& pops)
 {
@@ -56,8 +51,8 @@ struct Sale::Item {
     QStringList pops;
 };
 
-Sale::Sale(Tdm& dm, std::function<qint64()> openPrice)
-    : dm_(dm), openPrice_(std::move(openPrice)), table_(workTableName(WorkTable::Tempr, dm.terminal()))
+Sale::Sale(Tdm& dm, LoggedOnUser user, std::function<qint64()> openPrice)
+    : dm_(dm), user_(std::move(user)), openPrice_(std::move(openPrice)), table_(workTableName(WorkTable::Tempr, dm.terminal()))
 {
 }
 
@@ -72,15 +67,10 @@ void Sale::activate()
     dm_.deptqr.commit();
 }
 
-ThemeManager::Look Sale::look() const
+void Sale::setLook(SaleLook look)
 {
-    return dm_.sm1.look();
-}
-
-void Sale::setLook(ThemeManager::Look look)
-{
-    dm_.sm1.setLook(look);
-    if (look == ThemeManager::Look::Normal)
+    look_ = look;
+    if (look == SaleLook::Normal)
         showStatus({}, StatusColour::Plain);
 }
 
@@ -98,7 +88,7 @@ void Sale::clearEntry()
 
 void Sale::errorStatus(const QString& text)
 {
-    setLook(ThemeManager::Look::Error);
+    setLook(SaleLook::Error);
     showStatus(text, StatusColour::Red);
 }
 
@@ -109,7 +99,7 @@ void Sale::showEntryAsTotal()
         totalText_ = centsText(*cents);
         return;
     }
-    setLook(ThemeManager::Look::Error);
+    setLook(SaleLook::Error);
     refresh();
     showStatus(valueIncorrect, StatusColour::Red);
 }
@@ -148,7 +138,7 @@ void Sale::setEntry(const QString& text)
 void Sale::clear()
 {
     clearEntry();
-    setLook(ThemeManager::Look::Normal);
+    setLook(SaleLook::Normal);
     subTotal();
     hint_ = QStringLiteral("Clear key pressed . . . system ready");
 }
@@ -159,9 +149,9 @@ void Sale::subTotal()
     q.setSql("select SUM(PRICE) from " + table_);
     q.open();
     q.fetchAll();
-    total_ = roundCents(q.value(QStringLiteral("SUM")).toDouble()); // NULL (no lines) reads as 0
+    totalCents_ = toCents(q.value(QStringLiteral("SUM")).toDouble()); // NULL (no lines) reads as 0
     q.commit();
-    totalText_ = money(total_);
+    totalText_ = centsText(totalCents_);
     entry_.clear();
 }
 
@@ -245,7 +235,7 @@ void Sale::beginRingUp()
 {
     if (multiplier_ == 0) // every key press on the till turns a multiplier of 0 back into 1
         multiplier_ = 1;
-    setLook(ThemeManager::Look::Normal);
+    setLook(SaleLook::Normal);
 }
 
 RingUp Sale::ringUpEntry()
@@ -292,9 +282,9 @@ Sale::Lookup Sale::findItem(const QString& code, Item& item)
         item.name = text("POP") == u"T" ? "***" + text("NAME") + "***" : text("NAME");
         item.pic = value("PIC");
         item.vat = text("VAT");
-        item.price = value("PRICE").toDouble();
-        item.cost = value("COST").toDouble();
-        item.profit = value("PROFFIT").toDouble();
+        item.price = roundCents(value("PRICE").toDouble());
+        item.cost = roundCents(value("COST").toDouble());
+        item.profit = roundCents(value("PROFFIT").toDouble());
         item.kitchenPrinter = value("KITCHENPRINTER");
         item.pop = value("POP");
         item.autoManufacture = value("AUTOMANUFACTURE");
@@ -396,7 +386,7 @@ void Sale::writeLine(const Item& item, qint64 variableCents)
     q.setParam(QStringLiteral("BARCODE"), item.barcode);
     q.setParam(QStringLiteral("NAME"), item.name);
     q.setParam(QStringLiteral("QTY"), qty);
-    q.setParam(QStringLiteral("USERS"), dm_.logonusers.value(QStringLiteral("NAME")));
+    q.setParam(QStringLiteral("USERS"), user_.name);
     q.setParam(QStringLiteral("COST"), cost);
     q.setParam(QStringLiteral("PROFIT"), profit);
     q.setParam(QStringLiteral("PRICE"), price);
@@ -435,8 +425,8 @@ RingUp Sale::finish(RingUp result)
             multiplier_ = 1;
     }
     // An error stays on show; otherwise refund mode is shown again.
-    if (refundMode_ && look() != ThemeManager::Look::Error) {
-        setLook(ThemeManager::Look::Refund);
+    if (refundMode_ && look_ != SaleLook::Error) {
+        setLook(SaleLook::Refund);
         showStatus(refundModeText, StatusColour::Red);
     }
     ++ringUps_; // last: the panel is settled now

@@ -6,8 +6,8 @@
 // (the options offered) and tempr (the sale's lines, reopened after every ring-up).
 // Database failures are thrown as fb::Error.
 
-#include "platform/widgets/keypadamount.h"
-#include "platform/widgets/thememanager.h"
+#include "app/data/money.h"
+#include "app/users/logon.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,6 +24,9 @@ namespace kova {
 class Tdm;
 
 enum class StatusColour { Plain, Red, Green, Yellow };
+// How the till looks: normal, refund mode, or an error to be cleared. The screen shows it in
+// the theme's colours.
+enum class SaleLook { Normal, Refund, Error };
 // The panel sale entry leaves showing: the items, or the options of the next pop-up group.
 enum class SalePanel { Products, Options };
 
@@ -36,11 +39,12 @@ enum class RingUp {
 
 class Sale {
 public:
-    // openPrice is the open-price dialog (caption "openprice", heading "Enter a price"): it
-    // returns the amount keyed there, in cents.
-    Sale(Tdm& dm, std::function<qint64()> openPrice);
+    // user: who sells, for every line and the completion. openPrice is the open-price dialog
+    // (caption "openprice", heading "Enter a price"): it returns the amount keyed there, in cents.
+    Sale(Tdm& dm, LoggedOnUser user, std::function<qint64()> openPrice);
 
     Tdm& dm() { return dm_; }
+    const LoggedOnUser& user() const { return user_; }
 
     // The till opens: hint, multiplier 1, the product panel and the departments (deptqr).
     void activate();
@@ -80,11 +84,11 @@ public:
     // What the till shows.
     const QString& entry() const { return entry_; }         // EDIT1
     const QString& totalText() const { return totalText_; } // TOTAL
-    double total() const { return total_; }                 // the sale total last read
+    qint64 totalCents() const { return totalCents_; }       // the sale total last read
     double itemCount() const { return itemCount_; }         // ITEMCOUNT
     const QString& statusText() const { return status_; }   // STATUS, hidden when empty
     StatusColour statusColour() const { return statusColour_; }
-    ThemeManager::Look look() const; // the look of the shared theme, dm.sm1
+    SaleLook look() const { return look_; }
     const QString& hint() const { return hint_; } // the hint title
     // The panel the last ring-up asked for, and how many ring-ups have ended: each one shows its
     // panel once, after which the screen buttons may show any other.
@@ -100,7 +104,8 @@ public:
     // For the till functions that change this state (refund mode, manager mode).
     void setMultiplier(double multiplier) { multiplier_ = multiplier; }
     void setRefundMode(bool on) { refundMode_ = on; }
-    void setLook(ThemeManager::Look look);
+    // The normal look also clears the status line.
+    void setLook(SaleLook look);
     void showStatus(const QString& text, StatusColour colour);
     void clearEntry();
     // A new sale starts counting its items from 0.
@@ -122,16 +127,18 @@ private:
     void showEntryAsTotal();
 
     Tdm& dm_;
+    LoggedOnUser user_;
     std::function<qint64()> openPrice_;
     QString table_; // TEMPR<n>
 
     QString entry_;
     KeypadAmount entryAmount_;
     QString totalText_ = QStringLiteral("0.00");
-    double total_ = 0;
+    qint64 totalCents_ = 0;
     double itemCount_ = 0;
     QString status_;
     StatusColour statusColour_ = StatusColour::Plain;
+    SaleLook look_ = SaleLook::Normal;
     QString hint_;
     SalePanel panel_ = SalePanel::Products;
     int ringUps_ = 0;

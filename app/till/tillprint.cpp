@@ -1,6 +1,7 @@
 #include "app/till/tillprint.h"
 #include "app/data/dm.h"
 #include "app/data/worktables.h"
+#include "platform/firebird/row.h"
 #include "platform/firebird/transaction.h"
 #include "platform/printing/printing.h"
 #include "platform/report/report.h"
@@ -14,17 +15,6 @@ namespace kova {
 namespace {
 
 constexpr int kitchenPrinterCount = 4;
-
-QString currentInvoiceNo(Tdm& dm)
-{
-    fb::Query& q = dm.INVNO;
-    q.setSql(QStringLiteral("select gen_id(INVNOGEN,0) from rdb$database"));
-    q.open();
-    const QString number = q.value(0).toString();
-    q.close();
-    q.commit();
-    return number;
-}
 
 bool saleHasLines(Tdm& dm)
 {
@@ -54,7 +44,9 @@ QStringList kitchenPrinters(Tdm& dm)
     return printers;
 }
 
-// Prints the kitchen order that KITPR<n> holds, if any, on the given kitchen printer.
+// Prints the kitchen order that KITPR<n> holds, if any, on the given kitchen printer. The switch
+// announces the printer; the job itself names it, so a printer that is not installed fails here
+// instead of printing wherever the default last pointed.
 void printKitchenOrder(Tdm& dm, Report& report, const QString& printer)
 {
     dm.kpqr.setSql("select * from " + workTableName(WorkTable::Kitpr, dm.terminal()));
@@ -63,7 +55,7 @@ void printKitchenOrder(Tdm& dm, Report& report, const QString& printer)
         return;
     report.prepare();
     setDefaultPrinter(printer);
-    report.print(defaultPrinter(), 1, 1, 1);
+    report.print(printer, 1, 1, 1);
 }
 
 // The consolidated lines with the top and bottom pictures, as the receipt and the bill show them.
@@ -119,14 +111,11 @@ void consolidate(Tdm& dm)
         groups.setSql("SELECT NAME,SUM(QTY),SUM(PRICE) FROM " + workTableName(WorkTable::Tempr, n)
                       + " WHERE PRICE <> 0 GROUP BY NAME");
         groups.open();
-        fb::Query insert(tx);
-        insert.setSql("INSERT INTO " + consolepr + "(NAME,PRICE,QTY)" + "VALUES(:NAME,:PRICE,:QTY)");
-        for (; !groups.eof(); groups.next()) {
-            insert.setParam(QStringLiteral("NAME"), groups.value(0));
-            insert.setParam(QStringLiteral("PRICE"), groups.value(2));
-            insert.setParam(QStringLiteral("QTY"), groups.value(1));
-            insert.exec();
-        }
+        for (; !groups.eof(); groups.next())
+            fb::insertRow(tx, consolepr,
+                          {{QStringLiteral("NAME"), groups.value(0)},
+                           {QStringLiteral("PRICE"), groups.value(2)},
+                           {QStringLiteral("QTY"), groups.value(1)}});
         groups.close();
         tx.commit();
     }
@@ -147,39 +136,32 @@ void writeKitchenLines(Tdm& dm, int kitchenPrinter)
     lines.open();
     lines.fetchAll();
 
-    fb::Query line(tx);
-    line.setSql("INSERT INTO " + kitpr + "(QTY,NAME)" + "VALUES(:QTY,:NAME)");
-    fb::Query separator(tx);
-    separator.setSql("INSERT INTO " + kitpr + "(NAME)" + "VALUES(:NAME)");
-    separator.setParam(QStringLiteral("NAME"), QStringLiteral(""));
-
     const int count = lines.rowCount();
     for (int row = 0; row < count; ++row) {
         lines.moveTo(row);
-        line.setParam(QStringLiteral("QTY"), lines.value(QStringLiteral("QTY")));
-        line.setParam(QStringLiteral("NAME"), lines.value(QStringLiteral("NAME")));
-        line.exec();
+        fb::insertRow(tx, kitpr,
+                      {{QStringLiteral("QTY"), lines.value(QStringLiteral("QTY"))},
+                       {QStringLiteral("NAME"), lines.value(QStringLiteral("NAME"))}});
         // An item (POP "F") next, or as the last line, closes the block before it with a blank line;
         // its options (POP "T") stay directly under it.
         lines.moveTo(std::min(row + 1, count - 1));
         if (lines.value(QStringLiteral("POP")).toString() == QLatin1StringView("F"))
-            separator.exec();
+            fb::insertRow(tx, kitpr, {{QStringLiteral("NAME"), QStringLiteral("")}});
     }
     lines.close();
     tx.commit();
 }
 
-void printKitchenOrders(Tdm& dm, int tableNo)
+void printKitchenOrders(Tdm& dm, int tableNo, qint64 invoiceNo)
 {
     const QStringList printers = kitchenPrinters(dm);
     // Without kitchen printers there is no order to lay out.
     if (std::all_of(printers.begin(), printers.end(), [](const QString& p) { return p.isEmpty(); }))
         return;
-    const QString invoiceNo = currentInvoiceNo(dm);
     Report report;
     report.loadFromFile(templatePath(QStringLiteral("KITCHEN.frf")));
     report.setDataSet(QStringLiteral("kpqr"), &dm.kpqr);
-    report.setVariable(QStringLiteral("INVNO"), invoiceNo);
+    report.setVariable(QStringLiteral("INVNO"), QString::number(invoiceNo));
     if (tableNo != 0)
         report.setVariable(QStringLiteral("TABNO"), tableNo);
 
@@ -216,20 +198,20 @@ void markKitchenLinesSent(Tdm& dm)
     tx.commit();
 }
 
-void printReceipt(Tdm& dm, int tableNo)
+void printReceipt(Tdm& dm, int tableNo, qint64 invoiceNo)
 {
-    setDefaultPrinter(dm.reg1.readString(QStringLiteral("RECEIPT_PRINTER")));
+    const QString printer = dm.reg1.readString(QStringLiteral("RECEIPT_PRINTER"));
+    setDefaultPrinter(printer);
     // A receipt that is not printed is not laid out either.
     if (dm.reg1.readString(QStringLiteral("RECEIPTSTATUS")) != QLatin1StringView("ON"))
         return;
-    const QString invoiceNo = currentInvoiceNo(dm);
     Report report;
     report.loadFromFile(templatePath(QStringLiteral("receipt.frf")));
     setSaleDataSets(report, dm);
-    report.setVariable(QStringLiteral("INVNO"), invoiceNo);
+    report.setVariable(QStringLiteral("INVNO"), QString::number(invoiceNo));
     report.setVariable(QStringLiteral("TABNO"), tableNo);
     report.prepare();
-    report.print(defaultPrinter(), 1, 0, 1);
+    report.print(printer, 1, 0, 1);
 }
 
 void showBill(Tdm& dm, int tableNo)

@@ -6,6 +6,7 @@
 // printed only after the lines they show have been committed.
 
 #include <QString>
+#include <QtGlobal>
 
 namespace kova {
 
@@ -37,16 +38,18 @@ void writeKitchenLines(Tdm& dm, int kitchenPrinter);
 
 // Kitchen orders of the lines not yet sent, one for each kitchen printer 1 to 4 whose setting
 // KP<i> is filled and that has lines: the KITCHEN template, page 1, one copy, to that printer
-// made the default. KITPR<n> is empty afterwards, also when printing failed. tableNo 0: no table.
+// announced as the default; a KP<i> that names no installed printer throws. KITPR<n> is empty
+// afterwards, also when printing failed. tableNo 0: no table; invoiceNo: the sale's own number.
 // The lines are not marked as sent here.
-void printKitchenOrders(Tdm& dm, int tableNo);
+void printKitchenOrders(Tdm& dm, int tableNo, qint64 invoiceNo);
 // Marks the lines that printKitchenOrders() handed to a kitchen printer (PLACED "F" with a
 // kitchen printer whose KP<i> is filled) as sent, PLACED "T". Committed when it returns.
 void markKitchenLinesSent(Tdm& dm);
 
 // RECEIPT_PRINTER becomes the default printer; when RECEIPTSTATUS is "ON" the receipt of the
-// consolidated lines (call consolidate() and openPictures() first) prints there. tableNo 0: no table.
-void printReceipt(Tdm& dm, int tableNo);
+// consolidated lines (call consolidate() and openPictures() first) prints there, and throws when
+// no installed printer has that name. tableNo 0: no table; invoiceNo: the sale's own number.
+void printReceipt(Tdm& dm, int tableNo, qint64 invoiceNo);
 
 // With sale lines and a table open: consolidates and shows the bill (pictures from
 // openPictures()) in the preview, which prints to the current default printer. Otherwise

@@ -2,6 +2,7 @@
 #include "app/data/delivered.h"
 #include "app/data/dm.h"
 #include "app/users/pin.h"
+#include "app/users/userstore.h"
 
 namespace kova {
 
@@ -14,6 +15,15 @@ bool runLogon(Tdm& dm, const QString& pin)
     q.open();
     q.fetchMore(1); // a second row is enough to know the PIN is shared
     return q.rowCount() == 1;
+}
+
+LoggedOnUser loggedOnUser(const Tdm& dm)
+{
+    const fb::Query& q = dm.logonusers;
+    if (q.eof())
+        return {};
+    return {q.value(QStringLiteral("NAME")).toString(), grantedRights(q),
+            q.value(QStringLiteral("STAYDOWN")).toString() != QLatin1String("F")};
 }
 
 QString grantedMenuLetters(const Tdm& dm)

@@ -11,11 +11,22 @@ void logOnFirstUser(kova::Tdm& dm)
     dm.logonusers.commit();
 }
 
-TestTill::TestTill(const QString& databasePath, const QString& settingsFile, int terminal)
-    : dm(makeTestTdm(databasePath, settingsFile, terminal)), sale(*dm, [] { return qint64(0); })
+namespace {
+
+std::unique_ptr<kova::Tdm> startedTdm(const QString& databasePath, const QString& settingsFile, int terminal)
 {
+    auto dm = makeTestTdm(databasePath, settingsFile, terminal);
     dm->DataModuleCreate();
     logOnFirstUser(*dm);
+    return dm;
+}
+
+} // namespace
+
+TestTill::TestTill(const QString& databasePath, const QString& settingsFile, int terminal,
+                   std::function<qint64()> openPrice)
+    : dm(startedTdm(databasePath, settingsFile, terminal)), sale(*dm, kova::loggedOnUser(*dm), std::move(openPrice))
+{
     sale.activate();
     kova::openPictures(*dm);
 }

@@ -1,18 +1,22 @@
 #pragma once
 // A till as tests and benchmarks drive it: a data module (makeTestTdm) started on a database,
-// the first user logged on, the sale engine activated and the print pictures open, as the till
-// screen leaves them.
+// the first user logged on, the sale engine of that user activated and the print pictures open,
+// as the till screen leaves them. Settings are read when they are used, so a test may still
+// write them afterwards (all but TERMINAL).
 
 #include "app/data/dm.h"
 #include "app/till/sale.h"
 
+#include <functional>
 #include <memory>
 
 // Makes the first user (MANAGER) the logged-on user: dm.logonusers holds its row.
 void logOnFirstUser(kova::Tdm& dm);
 
 struct TestTill {
-    TestTill(const QString& databasePath, const QString& settingsFile, int terminal);
+    // openPrice answers the open-price dialog (0: the item's own price).
+    TestTill(const QString& databasePath, const QString& settingsFile, int terminal,
+             std::function<qint64()> openPrice = [] { return qint64(0); });
 
     std::unique_ptr<kova::Tdm> dm;
     kova::Sale sale;

@@ -9,41 +9,7 @@ namespace {
 
 using kova::codeFromEntry;
 using kova::decodeWeighed;
-using kova::entryCents;
 using kova::weighedDigits;
-
-TEST(EntryLine, ReadsCentsExactlyFromTheDigits)
-{
-    const struct {
-        const char* entry;
-        std::optional<qint64> cents;
-    } cases[] = {
-        {"12.50", 1250},
-        {"0.01", 1},
-        {"1.5", 150},
-        {"7", 700},
-        {"3.", 300},
-        {".25", 25},
-        {"0.00", 0},
-        // A scanned 13-digit barcode: a double would hold 2012345012.34 as ...012.3399999.
-        {"20123450123.49", 2012345012349},
-        {"9999999999999.99", 999999999999999},
-        {"9999999999999999.99", 999999999999999999},
-        {"", std::nullopt},
-        {".", std::nullopt},
-        {"12.345", std::nullopt},
-        {"1.2.3", std::nullopt},
-        {"0.01.", std::nullopt},
-        {"-1.00", std::nullopt},
-        {"+1.00", std::nullopt},
-        {"1,00", std::nullopt},
-        {" 1.00", std::nullopt},
-        {"0.01A", std::nullopt},
-        {"99999999999999999.99", std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(entryCents(QString::fromLatin1(c.entry)), c.cents) << c.entry;
-}
 
 TEST(EntryLine, CodeIsTheAmountTimesAHundred)
 {

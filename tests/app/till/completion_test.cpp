@@ -7,6 +7,7 @@
 #include "app/till/completion.h"
 #include "app/till/sale.h"
 #include "app/till/tillprint.h"
+#include "app/debtors/journal.h"
 #include "platform/firebird/query.h"
 #include "platform/firebird/transaction.h"
 #include "platform/printing/printing.h"
@@ -32,6 +33,7 @@ using kova::Completion;
 using kova::Tender;
 using Outcome = kova::Completion::Outcome;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 constexpr int terminalNo = 4;
@@ -42,12 +44,13 @@ class SaleCompletion : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dm = makeTestTdm(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), terminalNo);
+        till = std::make_unique<TestTill>(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), terminalNo);
+        dm = till->dm.get();
+        sale = &till->sale;
         dm->reg1.writeString("VAT1", "15");
         dm->reg1.writeString("CLEARKEY", "Esc");
         dm->reg1.writeString("RECEIPT_PRINTER", "no_such_printer");
         dm->reg1.writeString("RECEIPTSTATUS", "OFF");
-        dm->DataModuleCreate();
         ASSERT_TRUE(dm->db1.connected()) << dialogs.errors.join('\n').toStdString();
         // A bar: drinks, a 40-pack of cola that the single can reports to, and a cocktail made
         // from its bill of items on sale.
@@ -77,16 +80,6 @@ protected:
         run("insert into BOQ (BOQCODE, BOQNAME, BARCODE, NAME, QTY) values ('20', 'Mojito', '22', 'Lime', 0.5)");
         run("set generator INVNOGEN to 500");
         run("set generator ZNO to 7");
-        logOn("T");
-        sale = std::make_unique<kova::Sale>(*dm, [] { return qint64(0); });
-        sale->activate();
-        kova::openPictures(*dm); // as the till does when it is activated
-    }
-
-    void logOn(const char* stayDown)
-    {
-        run("update USERS set STAYDOWN=:S", {{"S", stayDown}});
-        logOnFirstUser(*dm);
     }
 
     void run(const char* sql, const SqlParams& params = {}) { runSql(dm->db1, sql, params); }
@@ -137,8 +130,9 @@ protected:
     DeliveredDatabase d;
     QTemporaryDir settingsDir;
     kova::ScriptedDialogs dialogs;
-    std::unique_ptr<kova::Tdm> dm;
-    std::unique_ptr<kova::Sale> sale;
+    std::unique_ptr<TestTill> till;
+    kova::Tdm* dm = nullptr;
+    kova::Sale* sale = nullptr;
 };
 
 TEST_F(SaleCompletion, ExactCashTenderPostsEveryLineAndEmptiesTheSale)
@@ -149,13 +143,13 @@ TEST_F(SaleCompletion, ExactCashTenderPostsEveryLineAndEmptiesTheSale)
     EXPECT_EQ(c.outcome, Outcome::Completed);
     EXPECT_THAT(c.errors, ElementsAre(drawerError)) << "the drawer was tried, nothing else failed";
     EXPECT_EQ(c.invoiceNo, 501);
-    EXPECT_DOUBLE_EQ(c.tendered, 8.20);
-    EXPECT_DOUBLE_EQ(c.change, 0);
+    EXPECT_EQ(c.tenderedCents, 820);
+    EXPECT_EQ(c.changeCents, 0);
     EXPECT_FALSE(c.logOff);
     EXPECT_EQ(c.hint, "Sale complete...Ready for the next sale.");
     EXPECT_EQ(sale->statusText(), "Change");
     EXPECT_EQ(sale->statusColour(), kova::StatusColour::Green);
-    EXPECT_DOUBLE_EQ(sale->total(), 0);
+    EXPECT_EQ(sale->totalCents(), 0);
 
     EXPECT_THAT(rows("select * from TEMPR4"), IsEmpty());
     EXPECT_THAT(rows("select BARCODE, SOLD, ITEMCOUNT from ITEMS where BARCODE in ('10','11') order by BARCODE"),
@@ -226,7 +220,7 @@ TEST_F(SaleCompletion, RefundTenderedWithNothingGivesTheRefundAsChange)
     ring({"10"});
     const Completion c = tender("CASH", 0);
     EXPECT_EQ(c.outcome, Outcome::Completed);
-    EXPECT_DOUBLE_EQ(c.change, 7.00);
+    EXPECT_EQ(c.changeCents, 700);
     EXPECT_THAT(rows("select SOLD, ITEMCOUNT from ITEMS where BARCODE = '10'"), ElementsAre("-2.0000|102.0000"));
     EXPECT_THAT(rows("select TENDER, CHANGE, TOTAL from JOURNAL where ENDOFSALE = 'T'"),
                 ElementsAre("0.0000|7.0000|-7.0000"));
@@ -252,9 +246,12 @@ TEST_F(SaleCompletion, StayDownFAloneLogsOff)
         bool logOff;
     } cases[] = {{"F", true}, {"T", false}, {"", false}, {"f", false}};
     for (const auto& c : cases) {
-        logOn(c.stayDown);
-        ring({"10"});
-        EXPECT_EQ(tender("CHEQUE", 350).logOff, c.logOff) << "STAYDOWN '" << c.stayDown << "'";
+        run("update USERS set STAYDOWN=:S", {{"S", c.stayDown}});
+        logOnFirstUser(*dm);
+        kova::Sale userSale(*dm, kova::loggedOnUser(*dm), [] { return qint64(0); });
+        ASSERT_EQ(userSale.ringUpBarcode("10"), kova::RingUp::Rung);
+        EXPECT_EQ(kova::completeSale(userSale, {.type = "CHEQUE", .amountCents = 350}).logOff, c.logOff)
+            << "STAYDOWN '" << c.stayDown << "'";
     }
 }
 
@@ -266,7 +263,7 @@ TEST_F(SaleCompletion, OpenTableIsClosedWithTheSale)
     ring({"10"});
     const Completion c = kova::completeSale(*sale, {.type = "CASH", .amountCents = 500, .tableNo = 9});
     EXPECT_EQ(c.outcome, Outcome::Completed);
-    EXPECT_DOUBLE_EQ(c.change, 1.50);
+    EXPECT_EQ(c.changeCents, 150);
     EXPECT_THAT(rows("select TABLENO from CURTABLE"), ElementsAre("10"));
     EXPECT_THAT(rows("select * from TABLEDATA"), IsEmpty());
     EXPECT_EQ(dm->curtableqr.rowCount(), 1) << "the open-table list is refreshed";
@@ -276,12 +273,13 @@ TEST_F(SaleCompletion, AccountBusinessCarriesTheDebtorAndPostsInTheSameTransacti
 {
     const kova::Debtor debtor{42, QStringLiteral("Harbour Café")};
     std::vector<std::pair<qint64, qint64>> postings; // invoice, Z number
-    const auto postToDebtor = [&](const kova::DebtorPosting& p) {
-        postings.emplace_back(p.invoiceNo, p.zno);
-        fb::Query q(p.tx);
+    const auto postToDebtor = [&](fb::Transaction& tx, const kova::DebtorPosting& p) {
+        postings.emplace_back(p.invoiceNo.toLongLong(), p.zno.toLongLong());
+        EXPECT_EQ(p.user, "MANAGER");
+        fb::Query q(tx);
         q.setSql(QStringLiteral("insert into DEBTORJNL (DEBTORNO, NAME, INVOICENO, LINEVALUE) values (:D, :N, :I, 1)"));
-        q.setParam("D", p.debtor.number);
-        q.setParam("N", p.debtor.name);
+        q.setParam("D", p.debtorNo);
+        q.setParam("N", p.name);
         q.setParam("I", p.invoiceNo);
         q.exec();
     };
@@ -290,8 +288,8 @@ TEST_F(SaleCompletion, AccountBusinessCarriesTheDebtorAndPostsInTheSameTransacti
     Completion c = kova::completeSale(
         *sale, {.type = "ACCOUNT", .amountCents = 0, .debtor = debtor, .postToDebtor = postToDebtor});
     EXPECT_EQ(c.outcome, Outcome::Completed);
-    EXPECT_DOUBLE_EQ(c.tendered, 3.50);
-    EXPECT_DOUBLE_EQ(c.change, 0);
+    EXPECT_EQ(c.tenderedCents, 350);
+    EXPECT_EQ(c.changeCents, 0);
     EXPECT_THAT(rows("select NAME, TENDER, CHANGE, TOTAL, TTYPE, ACCOUNTNO, ACCOUNTNAME1 from JOURNAL order by TOTAL nulls first"),
                 ElementsAre("Lager|0.0000|0.0000|null|ACCOUNT|42.0000|Harbour Café",
                             "   ## INVOICE  ##501 3.50|3.5000|0.0000|3.5000|ACCOUNT|42.0000|Harbour Café"));
@@ -300,7 +298,7 @@ TEST_F(SaleCompletion, AccountBusinessCarriesTheDebtorAndPostsInTheSameTransacti
     c = kova::completeSale(*sale, {.type = "CASH", .amountCents = 2000, .payOnAccount = true, .debtor = debtor,
                                    .postToDebtor = postToDebtor});
     EXPECT_EQ(c.outcome, Outcome::Completed);
-    EXPECT_DOUBLE_EQ(c.change, 0);
+    EXPECT_EQ(c.changeCents, 0);
     EXPECT_THAT(rows("select NAME, PRICE, TENDER, TOTAL, ENDOFSALE, TTYPE, ACCOUNTNO from JOURNAL where INVOICENO = 502"),
                 ElementsAre(" ## PAYMENT ##Harbour Café 20.00|0.0000|20.0000|20.0000|T|CASH|42.0000"));
 
@@ -342,12 +340,12 @@ TEST_F(SaleCompletion, FailedPostingLeavesTheDatabaseAsItWasAndTheSaleOnTheTill)
     };
     run("create exception FAULT 'injected fault'");
     bool debtorFails = false;
-    const auto postToDebtor = [&](const kova::DebtorPosting& p) {
+    const auto postToDebtor = [&](fb::Transaction& tx, const kova::DebtorPosting& p) {
         if (debtorFails)
             throw fb::Error(QStringLiteral("debtor posting refused"));
-        fb::Query q(p.tx);
+        fb::Query q(tx);
         q.setSql(QStringLiteral("insert into DEBTORJNL (DEBTORNO, INVOICENO, LINEVALUE) values (:D, :I, 1)"));
-        q.setParam("D", p.debtor.number);
+        q.setParam("D", p.debtorNo);
         q.setParam("I", p.invoiceNo);
         q.exec();
     };
@@ -364,7 +362,7 @@ TEST_F(SaleCompletion, FailedPostingLeavesTheDatabaseAsItWasAndTheSaleOnTheTill)
         EXPECT_EQ(failed.outcome, Outcome::NotPosted);
         EXPECT_THAT(failed.errors, ElementsAre(drawerError, QString::fromLatin1(c.message)));
         EXPECT_EQ(database(), before);
-        EXPECT_DOUBLE_EQ(sale->total(), 12.70) << "the sale is still on the till";
+        EXPECT_EQ(sale->totalCents(), 1270) << "the sale is still on the till";
 
         debtorFails = false;
         if (*c.fault)
@@ -380,6 +378,28 @@ TEST_F(SaleCompletion, FailedPostingLeavesTheDatabaseAsItWasAndTheSaleOnTheTill)
         EXPECT_EQ(q.value(0).toInt(), 4) << "three lines and the closing row";
         q.commit();
     }
+}
+
+TEST_F(SaleCompletion, WithoutAnInvoiceNumberNothingIsPosted)
+{
+    ring({"10"});
+    const QStringList before = database();
+    run("drop generator INVNOGEN");
+    const Completion failed = tender("CASH", 350);
+    EXPECT_EQ(failed.outcome, Outcome::NotPosted);
+    EXPECT_THAT(failed.errors, ElementsAre(drawerError, QStringLiteral("INVOICE NUMBER ERROR")));
+    EXPECT_THAT(failed.hint.toStdString(), HasSubstr("No invoice number could be taken"));
+    EXPECT_EQ(failed.invoiceNo, 0);
+    EXPECT_EQ(database(), before) << "no row carries invoice 0";
+    EXPECT_EQ(sale->totalCents(), 350) << "the sale is still on the till";
+    EXPECT_EQ(sale->look(), kova::SaleLook::Error);
+
+    run("create generator INVNOGEN");
+    run("set generator INVNOGEN to 600");
+    const Completion again = tender("CASH", 350);
+    EXPECT_EQ(again.outcome, Outcome::Completed);
+    EXPECT_EQ(again.invoiceNo, 601);
+    EXPECT_EQ(dm->lastInvoiceNo, 601);
 }
 
 // With the private cupsd: the drawer, the kitchen order and the receipt of a completed sale.
@@ -403,7 +423,7 @@ TEST_F(CompletionPrinting, DrawerKitchenAndReceiptReachTheirPrinters)
     const Completion c = tender("CASH", 2000);
     EXPECT_EQ(c.outcome, Outcome::Completed);
     EXPECT_THAT(c.errors, IsEmpty());
-    EXPECT_DOUBLE_EQ(c.change, 8.50);
+    EXPECT_EQ(c.changeCents, 850);
 
     // The drawer's five bytes first, each its own job, then the receipt.
     ASSERT_TRUE(cups.waitForJobs(PrivateCups::receiptPrinter, 6));
@@ -443,6 +463,26 @@ TEST_F(CompletionPrinting, ReceiptPrinterGoneLosesNothing)
     EXPECT_THAT(c.errors, ElementsAre(drawerError, QStringLiteral("RECEIPT PRINT ERROR")));
     EXPECT_THAT(rows("select count(*) from JOURNAL"), ElementsAre("2")) << "the sale is posted";
     EXPECT_THAT(rows("select * from TEMPR4"), IsEmpty());
+    EXPECT_EQ(sale->statusText(), "RECEIPT PRINT ERROR");
+    EXPECT_EQ(sale->statusColour(), kova::StatusColour::Red);
+    EXPECT_THAT(c.hint.toStdString(), HasSubstr("Printer not found: receipt_printer"));
+}
+
+// Each document names its printer: one that is not installed fails with its cause shown, and
+// nothing prints on whichever printer happened to be the default.
+TEST_F(CompletionPrinting, KitchenPrinterNotInstalledIsReportedAndNothingPrintsElsewhere)
+{
+    dm->reg1.writeString("KP1", "no_such_kitchen");
+    kova::setDefaultPrinter(PrivateCups::kitchen1);
+    ring({"20"});
+    const Completion c = tender("CASH", 800);
+    EXPECT_EQ(c.outcome, Outcome::Completed);
+    EXPECT_THAT(c.errors, ElementsAre(QStringLiteral("kitchen printer error")));
+    EXPECT_THAT(c.hint.toStdString(), HasSubstr("Printer not found: no_such_kitchen"));
+    EXPECT_EQ(sale->statusText(), "kitchen printer error");
+    ASSERT_TRUE(cups.waitForJobs(PrivateCups::receiptPrinter, 6)) << "drawer and receipt as usual";
+    EXPECT_TRUE(cups.jobs(PrivateCups::kitchen1).isEmpty());
+    EXPECT_THAT(rows("select distinct INVOICENO from JOURNAL"), ElementsAre(QString::number(c.invoiceNo)));
 }
 
 } // namespace

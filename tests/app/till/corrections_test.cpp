@@ -19,7 +19,7 @@ namespace {
 
 using kova::Correction;
 using kova::StatusColour;
-using Look = kova::ThemeManager::Look;
+using Look = kova::SaleLook;
 
 constexpr int terminalNo = 4;
 
@@ -27,9 +27,10 @@ class TillCorrections : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dm = makeTestTdm(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), terminalNo);
+        till = std::make_unique<TestTill>(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), terminalNo);
+        dm = till->dm.get();
+        sale = &till->sale;
         dm->reg1.writeString("VAT1", "15");
-        dm->DataModuleCreate();
         ASSERT_TRUE(dm->db1.connected()) << dialogs.errors.join('\n').toStdString();
         run("insert into ITEMS (BARCODE, NAME, PRICE, COST, PROFFIT, VAT) values ('101', 'Espresso', 2.20, 0.45, 1.75,"
             " 'VAT RATE 1')");
@@ -37,9 +38,6 @@ protected:
             " 6.00, 'VAT RATE 1')");
         run("insert into ITEMS (BARCODE, NAME, PRICE, COST, PROFFIT, VAT) values ('5101', 'Mature Cheddar', 14.90,"
             " 8.00, 6.90, 'VAT RATE 1')");
-        logOnFirstUser(*dm);
-        sale = std::make_unique<kova::Sale>(*dm, [] { return qint64(0); });
-        sale->activate();
     }
 
     void run(const QString& sql)
@@ -76,8 +74,9 @@ protected:
     DeliveredDatabase d;
     QTemporaryDir settingsDir;
     kova::ScriptedDialogs dialogs;
-    std::unique_ptr<kova::Tdm> dm;
-    std::unique_ptr<kova::Sale> sale;
+    std::unique_ptr<TestTill> till;
+    kova::Tdm* dm = nullptr;
+    kova::Sale* sale = nullptr;
 };
 
 TEST_F(TillCorrections, RefundThenSaleOfTheSameItemTotalsZero)

@@ -5,6 +5,7 @@
 #include "app/data/delivered.h"
 #include "app/data/dm.h"
 #include "app/till/completion.h"
+#include "app/till/corrections.h"
 #include "app/till/sale.h"
 #include "app/till/tillprint.h"
 #include "platform/firebird/query.h"
@@ -110,9 +111,9 @@ TEST_F(MultiTill, ConcurrentSalesOfTheSameItemsAllCount)
 
     // The program copies its templates into place on first use, unguarded; real tills are separate
     // processes, these two share one, so the copy is made before they start.
-    kova::printKitchenOrders(*till1.dm, 0);
+    kova::printKitchenOrders(*till1.dm, 0, 0);
     kova::consolidate(*till1.dm);
-    kova::printReceipt(*till1.dm, 0);
+    kova::printReceipt(*till1.dm, 0, 0);
 
     std::latch start(2);
     const auto sell = [&start](Till& till) {
@@ -150,6 +151,28 @@ TEST_F(MultiTill, ConcurrentSalesOfTheSameItemsAllCount)
     // The tills took turns: the invoice numbers of one till are not one unbroken run.
     std::vector<qint64> first(till1.invoices.begin(), till1.invoices.end());
     EXPECT_NE(first.back() - first.front(), salesPerTill - 1) << "the two tills did not sell at the same time";
+}
+
+// Each till keeps the number of its own last sale: another till selling in between moves the
+// generator, not what this till journals its corrections under.
+TEST_F(MultiTill, ErrorCorrectionJournalsUnderTheTillsOwnLastInvoice)
+{
+    QTemporaryDir settings;
+    Till till1(path, settings.filePath(QStringLiteral("till1.conf")), 1);
+    Till till2(path, settings.filePath(QStringLiteral("till2.conf")), 2);
+    ASSERT_TRUE(till1.dm->db1.connected() && till2.dm->db1.connected()) << dialogs.errors.join('\n').toStdString();
+
+    ASSERT_EQ(till1.sale.ringUpBarcode(QStringLiteral("10")), kova::RingUp::Rung);
+    const kova::Completion own = kova::completeSale(till1.sale, {.type = "CASH", .amountCents = 350});
+    ASSERT_EQ(own.outcome, kova::Completion::Outcome::Completed);
+    EXPECT_EQ(till1.dm->lastInvoiceNo, own.invoiceNo);
+    ASSERT_EQ(till2.sale.ringUpBarcode(QStringLiteral("11")), kova::RingUp::Rung);
+    const kova::Completion other = kova::completeSale(till2.sale, {.type = "CASH", .amountCents = 120});
+    ASSERT_GT(other.invoiceNo, own.invoiceNo);
+
+    ASSERT_EQ(till1.sale.ringUpBarcode(QStringLiteral("11")), kova::RingUp::Rung);
+    ASSERT_EQ(kova::correctError(till1.sale, till1.dm->lastInvoiceNo), kova::Correction::Done);
+    EXPECT_EQ(scalar("select INVOICENO from VOIDJOURNAL").toLongLong(), own.invoiceNo);
 }
 
 } // namespace

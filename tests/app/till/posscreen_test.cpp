@@ -79,7 +79,7 @@ public: // the case tables reach the fixture through lambdas
             run(("update USERS set \"" + right + "\"='T' where NAME='TILLY'").toLatin1().constData());
         dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME='TILLY'"));
         dm->logonusers.open();
-        till = std::make_unique<kova::TPOSfrm>(*dm);
+        till = std::make_unique<kova::TPOSfrm>(*dm, kova::loggedOnUser(*dm));
         till->tender = [this](const QString& type) { tenders.append(type); };
         till->FormActivate();
     }
@@ -179,22 +179,33 @@ TEST_F(TillScreen, RightsHideTheirControlsAndDisableTheirKeys)
     const struct {
         const char* right;
         std::vector<const char*> controls;
-        int key; // 0: the right has no key
+        // Presses the right's key and tells whether its function ran; empty: the right has no key.
         std::function<bool(TillScreen&)> keyActed;
     } cases[] = {
-        {"RETURN", {"Return"}, Qt::Key_F9, [](TillScreen& t) { return t.till->sale().refundMode(); }},
-        {"DEBTSALE", {"Account"}, 0, {}},
-        {"DEBTROC", {"Acct Pay"}, 0, {}},
-        {"DEBTSTATE", {"Acct State"}, 0, {}},
+        {"RETURN", {"Return"},
+         [](TillScreen& t) {
+             t.press(Qt::Key_F9);
+             return t.till->sale().refundMode();
+         }},
+        {"DEBTSALE", {"Account"}, {}},
+        {"DEBTROC", {"Acct Pay"}, {}},
+        {"DEBTSTATE", {"Acct State"}, {}},
         {"TABLES",
          {"Tables", "Place O", "Bill Print", "Print the Bill", "New Table", "Pick up Table", "Place the order",
           "Show open tables"},
-         Qt::Key_F10,
-         [](TillScreen& t) { return t.till->sale().statusText() == "NEW TABLE 0 OPEN"; }},
+         [](TillScreen& t) {
+             bool opened = false;
+             t.till->newTable = [&opened](int) { opened = true; };
+             t.press(Qt::Key_F10);
+             return opened && t.till->sale().statusText() == "NEW TABLE 0 OPEN";
+         }},
         // No receipt printer is set up, so opening the drawer can only fail, which says it tried.
-        {"NOSALE", {"No Sale"}, Qt::Key_F8,
-         [](TillScreen& t) { return t.dialogs.errors.contains("Printer not found"); }},
-        {"REPRINTINV", {"Re-Print an Invoice"}, 0, {}},
+        {"NOSALE", {"No Sale"},
+         [](TillScreen& t) {
+             t.press(Qt::Key_F8);
+             return t.dialogs.errors.contains("Printer not found");
+         }},
+        {"REPRINTINV", {"Re-Print an Invoice"}, {}},
     };
     for (const auto& c : cases) {
         for (const bool granted : {true, false}) {
@@ -205,8 +216,7 @@ TEST_F(TillScreen, RightsHideTheirControlsAndDisableTheirKeys)
             open(rights);
             for (const char* control : c.controls)
                 EXPECT_EQ(shown(control), granted) << c.right << " " << control;
-            if (c.key) {
-                press(c.key);
+            if (c.keyActed) {
                 EXPECT_EQ(c.keyActed(*this), granted) << c.right;
                 // A disabled key is still taken by its setting, not typed into the entry line.
                 EXPECT_EQ(till->sale().entry(), "") << c.right;
@@ -380,7 +390,7 @@ TEST_F(TillScreen, TenderAndFunctionScreensWorkTheirKeypads)
 TEST_F(TillScreen, CashCompletesTheSaleAndShowsTheChange)
 {
     open(allRights + " STAYDOWN");
-    till = std::make_unique<kova::TPOSfrm>(*dm); // with the till's own tendering
+    till = std::make_unique<kova::TPOSfrm>(*dm, kova::loggedOnUser(*dm)); // with the till's own tendering
     till->FormActivate();
     touch("Hot Drinks", "Cappuccino");
     touch("Hot Drinks", "Espresso");
@@ -407,6 +417,33 @@ TEST_F(TillScreen, CashCompletesTheSaleAndShowsTheChange)
     EXPECT_EQ(q.value(0).toInt(), 3) << "two lines and the closing row";
     EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 5.30);
     EXPECT_EQ(q.value(2).toString(), "CASH");
+}
+
+TEST_F(TillScreen, TheSaleIsTheUsersTheTillWasOpenedFor)
+{
+    open(allRights + " STAYDOWN");
+    till = std::make_unique<kova::TPOSfrm>(*dm, kova::loggedOnUser(*dm)); // with the till's own tendering
+    till->FormActivate();
+    // Another screen moves the logon statement to someone else while the till is open.
+    dm->logonusers.setSql(QStringLiteral("select * from USERS where NAME='MANAGER'"));
+    dm->logonusers.open();
+    till->FormActivate();
+    EXPECT_EQ(label("username"), "TILLY");
+    touch("Hot Drinks", "Espresso");
+    touch("Hot Drinks", "Espresso");
+    kova::Keypad* keypad =
+        till->findChild<QLabel*>("TENCAP")->parentWidget()->parentWidget()->findChild<kova::Keypad*>();
+    for (const char* key : {"5", "00"})
+        keypad->button(key)->click();
+    till->button("Cash")->click();
+    ASSERT_EQ(saleLines(), 0) << dialogs.errors.join("\n").toStdString();
+
+    fb::Query q(dm->db1);
+    q.setSql(QStringLiteral("select distinct USERS from JOURNAL"));
+    q.open();
+    q.fetchAll();
+    ASSERT_EQ(q.rowCount(), 1);
+    EXPECT_EQ(q.value(0).toString(), "TILLY") << "every line and the closing row";
 }
 
 TEST_F(TillScreen, AnItemWithOptionsOffersThemOnThePopUpScreen)

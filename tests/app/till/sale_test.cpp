@@ -19,7 +19,7 @@ namespace {
 using kova::RingUp;
 using kova::SalePanel;
 using kova::StatusColour;
-using Look = kova::ThemeManager::Look;
+using Look = kova::SaleLook;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
@@ -79,13 +79,17 @@ class SaleEntry : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dm = makeTestTdm(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), terminalNo);
+        till = std::make_unique<TestTill>(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), terminalNo, [this] {
+            ++openPriceShown;
+            return openPriceCents;
+        });
+        dm = till->dm.get();
+        sale = &till->sale;
         dm->reg1.writeString("VAT1", "15");
         dm->reg1.writeString("VAT2", "5");
         dm->reg1.writeString("VAT3", "0");
         dm->reg1.writeString("CASHKEY", "F5");
         dm->reg1.writeString("CLEARKEY", "Esc");
-        dm->DataModuleCreate();
         ASSERT_TRUE(dm->db1.connected()) << dialogs.errors.join('\n').toStdString();
         run("update VCODES set \"20\"='20CCCCCDPPPPL'");
         for (const char* dept : {"Hot Drinks", "Mains", "Sundries"})
@@ -96,12 +100,7 @@ protected:
                 {{"B", i.barcode}, {"N", i.name}, {"D", i.department}, {"P", i.price}, {"C", i.cost},
                  {"PR", i.price - i.cost}, {"V", i.vat}, {"POPS", i.pops}, {"CG", i.callGroup}, {"POP", i.pop},
                  {"OP", i.openPrice}});
-        logOnFirstUser(*dm);
-        sale = std::make_unique<kova::Sale>(*dm, [this] {
-            ++openPriceShown;
-            return openPriceCents;
-        });
-        sale->activate();
+        sale->activate(); // again, for the departments just added
     }
 
     void run(const char* sql, const SqlParams& params = {}) { runSql(dm->db1, sql, params); }
@@ -123,8 +122,9 @@ protected:
     DeliveredDatabase d;
     QTemporaryDir settingsDir;
     kova::ScriptedDialogs dialogs;
-    std::unique_ptr<kova::Tdm> dm;
-    std::unique_ptr<kova::Sale> sale;
+    std::unique_ptr<TestTill> till;
+    kova::Tdm* dm = nullptr;
+    kova::Sale* sale = nullptr;
     qint64 openPriceCents = 0;
     int openPriceShown = 0;
 };
@@ -195,14 +195,14 @@ TEST_F(SaleEntry, CodesAndBarcodesRingUpWithTheirLineValues)
         if (c.result == RingUp::Rung) {
             EXPECT_EQ(sale->look(), Look::Normal) << c.entry;
             EXPECT_EQ(sale->statusText(), "") << c.entry;
-            EXPECT_EQ(sale->total(), c.written[0].price) << c.entry;
+            EXPECT_EQ(sale->totalCents(), kova::toCents(c.written[0].price)) << c.entry;
             EXPECT_EQ(sale->lastBarcode(), c.written[0].barcode) << c.entry;
             EXPECT_EQ(sale->hint(), "A product has been selected and wrung up, continue until the end of the order. "
                                     "Once complete tender the sale using the tender button or EXAMPLE: KEY IN THE "
                                     "BILL TOTAL THEN PRESS THE CASH KEY (F5)");
         } else {
             EXPECT_EQ(sale->look(), Look::Error) << c.entry;
-            EXPECT_EQ(sale->total(), 0) << c.entry;
+            EXPECT_EQ(sale->totalCents(), 0) << c.entry;
         }
     }
 }

@@ -318,14 +318,14 @@ TEST_F(TillPrinters, ReceiptPrintsOnTheReceiptPrinterOnlyWhenSwitchedOn)
     kova::openPictures(*dm);
     kova::setDefaultPrinter(PrivateCups::kitchen1);
 
-    setInvoiceNo(4711);
     dm->reg1.writeString("RECEIPTSTATUS", "OFF");
-    kova::printReceipt(*dm, 0);
+    kova::printReceipt(*dm, 0, 4711);
     EXPECT_EQ(kova::defaultPrinter(), PrivateCups::receiptPrinter) << "switched even when not printing";
 
-    setInvoiceNo(4712);
+    // Other tills have taken numbers since: the receipt carries the sale's own.
+    setInvoiceNo(9999);
     dm->reg1.writeString("RECEIPTSTATUS", "ON");
-    kova::printReceipt(*dm, 12);
+    kova::printReceipt(*dm, 12, 4712);
     ASSERT_TRUE(cups.waitForJobs(PrivateCups::receiptPrinter, 1));
     const QList<QByteArray> jobs = cups.jobs(PrivateCups::receiptPrinter);
     ASSERT_EQ(jobs.size(), 1);
@@ -352,9 +352,9 @@ TEST_F(TillPrinters, KitchenOrdersGoToTheirOwnPrintersAndLeaveNoLinesBehind)
           {.name = "Beer", .kp = 0},
           {.name = "Fries", .placed = "T"},
           {.name = "Pudding", .kp = 3}});
-    setInvoiceNo(815);
+    setInvoiceNo(9999);
 
-    kova::printKitchenOrders(*dm, 9);
+    kova::printKitchenOrders(*dm, 9, 815);
     ASSERT_TRUE(cups.waitForJobs(PrivateCups::kitchen1, 1));
     ASSERT_TRUE(cups.waitForJobs(PrivateCups::kitchen2, 1));
     EXPECT_EQ(cups.jobs(PrivateCups::kitchen1).size(), 1);
@@ -377,17 +377,22 @@ TEST_F(TillPrinters, KitchenOrdersGoToTheirOwnPrintersAndLeaveNoLinesBehind)
     EXPECT_THAT(third, Not(HasSubstr("Burger")));
 }
 
-TEST_F(TillPrinters, KitchenLinesAreClearedWhenTheOrderCannotPrint)
+TEST_F(TillPrinters, DocumentsForAPrinterThatIsNotInstalledFailAndPrintNowhere)
 {
-    // The default is a printer that has since gone, and KP1 names it too: the switch keeps the
-    // default, and printing there fails.
-    kova::setDefaultPrinter(PrivateCups::kitchen2);
+    // The default is a working printer; the documents name one that has gone.
+    kova::setDefaultPrinter(PrivateCups::kitchen1);
     cups.removeQueue(PrivateCups::kitchen2);
     dm->reg1.writeString("KP1", PrivateCups::kitchen2);
+    dm->reg1.writeString("RECEIPT_PRINTER", PrivateCups::kitchen2);
+    dm->reg1.writeString("RECEIPTSTATUS", "ON");
     ring({{.name = "Burger"}});
 
-    EXPECT_THROW(kova::printKitchenOrders(*dm, 0), kova::ReportError);
-    EXPECT_TRUE(rows("KITPR3").isEmpty());
+    EXPECT_THROW(kova::printKitchenOrders(*dm, 0, 1), kova::ReportError);
+    EXPECT_TRUE(rows("KITPR3").isEmpty()) << "the kitchen lines are cleared all the same";
+    kova::consolidate(*dm);
+    EXPECT_THROW(kova::printReceipt(*dm, 0, 1), kova::ReportError);
+    // Both failed before sending anything, so no job can still be on its way.
+    EXPECT_TRUE(cups.jobs(PrivateCups::kitchen1).isEmpty()) << "nothing went to the default printer";
 }
 
 } // namespace

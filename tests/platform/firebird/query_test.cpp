@@ -1,5 +1,6 @@
 #include "platform/firebird/query.h"
 #include "platform/firebird/querymodel.h"
+#include "platform/firebird/row.h"
 #include "platform/firebird/transaction.h"
 #include "tests/support/tempdb.h"
 
@@ -80,6 +81,30 @@ TEST_F(QueryTest, ValuesRoundTripThroughParametersAndFields)
     EXPECT_TRUE(r.value("FLAG").isNull());
     r.next();
     EXPECT_TRUE(r.eof());
+}
+
+TEST_F(QueryTest, RowsAreWrittenFromColumnValuePairs)
+{
+    EXPECT_EQ(fb::insertSql("T", {{"ID", 1}, {"NAME", "x"}}), "INSERT INTO T(ID,NAME) VALUES(:ID,:NAME)");
+    {
+        fb::Transaction tx(t.db);
+        fb::insertRow(tx, "T", {{"ID", 1}, {"NAME", QStringLiteral("one")}, {"QTY", -2.5}, {"FLAG", QVariant()}});
+        fb::insertRow(tx, "T", {{"ID", 2}, {"D", QDate(2026, 12, 14)}});
+        // A failing row leaves the transaction to its owner: nothing of it is written.
+        EXPECT_THROW(fb::insertRow(tx, "T", {{"ID", 1}}), fb::Error);
+        tx.commit();
+    }
+    fb::Query r(t.db, fb::Access::ReadOnly);
+    r.setSql(QStringLiteral("select ID, NAME, QTY, FLAG, D from T order by ID"));
+    r.open();
+    r.fetchAll();
+    ASSERT_EQ(r.rowCount(), 2);
+    EXPECT_EQ(r.value("NAME").toString(), "one");
+    EXPECT_DOUBLE_EQ(r.value("QTY").toDouble(), -2.5);
+    EXPECT_TRUE(r.value("FLAG").isNull());
+    r.next();
+    EXPECT_TRUE(r.value("NAME").isNull());
+    EXPECT_EQ(r.value("D").toDate(), QDate(2026, 12, 14));
 }
 
 TEST_F(QueryTest, RepeatedNameBindsEveryOccurrence)

@@ -5,7 +5,6 @@
 
 #include "platform/widgets/gradientheader.h"
 #include "platform/widgets/keypad.h"
-#include "platform/widgets/keypadamount.h"
 #include "platform/widgets/navpane.h"
 #include "platform/widgets/panelgrid.h"
 #include "platform/widgets/screenscale.h"
@@ -198,10 +197,7 @@ struct TillScreen {
         tenderHeader->setFixedHeight(64);
         auto* amountRow = new QHBoxLayout(tenderHeader);
         amountRow->addStretch(1);
-        kova::KeypadAmount amount;
-        for (const char* key : {"2", "0", "0", "0"})
-            amount.press(key);
-        amountRow->addWidget(label(amount.toString(), 30, tenderHeader, Qt::AlignRight | Qt::AlignVCenter));
+        amountRow->addWidget(label(QStringLiteral("20.00"), 30, tenderHeader, Qt::AlignRight | Qt::AlignVCenter));
         tender->addWidget(tenderHeader);
         tender->addWidget(new kova::Keypad({QStringLiteral("00"), QStringLiteral("CL")}, &window), 1);
         auto* tenders = new QGridLayout;
