@@ -6,7 +6,9 @@
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen always; a run may give the offscreen screen a size of its own (configfile=...).
+    if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("KOVA_CONFIG", (home.path() + "/kova.conf").toUtf8());
     qputenv("KOVA_DIR", (home.path() + "/kova").toUtf8());

@@ -1,5 +1,5 @@
 #include "platform/widgets/panelgrid.h"
-#include "tests/platform/widgets/pictures.h"
+#include "tests/support/pictures.h"
 #include "tests/support/tempdb.h"
 
 #include <gtest/gtest.h>

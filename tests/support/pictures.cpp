@@ -1,4 +1,4 @@
-#include "tests/platform/widgets/pictures.h"
+#include "tests/support/pictures.h"
 
 #include <QBuffer>
 #include <QImage>

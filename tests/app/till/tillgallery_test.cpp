@@ -1,0 +1,106 @@
+// The till screen itself, in every style and look, on the display this run is given (the
+// offscreen platform's screen, set per run by CTest): every button a finger can hit lies inside
+// the screen with its caption fitting. With KOVA_SCREENSHOTS set, each is saved as a PNG.
+
+#include "app/data/dm.h"
+#include "app/till/posscreen.h"
+#include "platform/widgets/screenscale.h"
+#include "platform/widgets/touchbutton.h"
+#include "tests/support/delivereddb.h"
+#include "tests/support/pictures.h"
+#include "tests/support/runsql.h"
+#include "tests/support/screenshots.h"
+#include "tests/support/testtill.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using kova::ThemeManager;
+
+class TillGallery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        till = std::make_unique<TestTill>(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), 1);
+        kova::Tdm& dm = *till->dm;
+        dm.reg1.writeString("RECEIPTSTATUS", "ON");
+        for (const char* name : {"Hot Drinks", "Cold Drinks", "Bakery", "Deli", "Snacks"})
+            runSql(dm.db1, "insert into DEPARTMENTS (NAME) values (:N)", {{"N", name}});
+        const char* names[] = {"Espresso", "Cappuccino", "Latte", "Flat White", "Americano", "Mocha",
+                               "Hot Chocolate", "Tea", "Chai Latte", "Macchiato", "Cortado", "Extra Shot"};
+        for (int i = 0; i < int(std::size(names)); ++i)
+            runSql(dm.db1,
+                   "insert into ITEMS (BARCODE, NAME, DEPARTMENT, PRICE, COST, PROFFIT, VAT, POP, PIC)"
+                   " values (:B, :N, 'Hot Drinks', :P, 0, :P, 'VAT RATE 1', 'F', :PIC)",
+                   {{"B", QString::number(100 + i)}, {"N", names[i]}, {"P", 1.8 + 0.2 * i},
+                    {"PIC", productPicture(i, {72, 72})}});
+        for (const char* barcode : {"101", "103", "111", "111"})
+            ASSERT_EQ(till->sale.ringUpBarcode(QString::fromLatin1(barcode)), kova::RingUp::Rung);
+    }
+
+    // The till of the first user in the given style, on its product screen with the departments'
+    // first items showing.
+    std::unique_ptr<kova::TPOSfrm> open(ThemeManager::Style style)
+    {
+        till->dm->sm1.setStyle(style);
+        auto screen = std::make_unique<kova::TPOSfrm>(*till->dm, kova::loggedOnUser(*till->dm));
+        screen->FormActivate();
+        return screen;
+    }
+
+    DeliveredDatabase d;
+    QTemporaryDir settingsDir;
+    std::unique_ptr<TestTill> till;
+};
+
+TEST_F(TillGallery, EveryStyleAndLook)
+{
+    const QSize display = QGuiApplication::primaryScreen()->size();
+    const QString size = QStringLiteral("%1x%2").arg(display.width()).arg(display.height());
+    const int fingerSize = qRound(40 * kova::screenScale(display));
+    enum class Look { Normal, Refund, Error };
+    for (auto style : {ThemeManager::Style::Standard, ThemeManager::Style::Blue, ThemeManager::Style::Olive,
+                       ThemeManager::Style::Silver, ThemeManager::Style::Custom}) {
+        for (Look look : {Look::Normal, Look::Refund, Look::Error}) {
+            const std::unique_ptr<kova::TPOSfrm> screen = open(style);
+            const char* lookName = look == Look::Normal ? "normal" : look == Look::Refund ? "refund" : "error";
+            const std::string what = ThemeManager::styleName(style).toStdString() + " " + lookName + " " + size.toStdString();
+            if (look == Look::Refund)
+                screen->button(QStringLiteral("Return"))->click();
+            if (look == Look::Error) {
+                QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("A"));
+                QApplication::sendEvent(screen.get(), &letter);
+            }
+            const QImage image = renderScreen(*screen, display,
+                                              QStringLiteral("till-%1-%2-%3")
+                                                  .arg(ThemeManager::styleName(style), QLatin1String(lookName), size));
+            expectUsable(*screen, fingerSize, what);
+            EXPECT_LE(screen->width(), display.width()) << what;
+            EXPECT_LE(screen->height(), display.height()) << what;
+            if (look == Look::Normal)
+                continue;
+            // The product header shows the look's gradient, whatever the style was.
+            const kova::ThemeManager& theme = till->dm->sm1;
+            const kova::TillLook& colours = look == Look::Error ? theme.errorLook() : theme.refundLook();
+            QWidget* header = screen->findChild<QWidget*>(QStringLiteral("productheader"));
+            // Just inside the frame, beside the total, where nothing is drawn over the gradient.
+            const QColor seen =
+                image.pixelColor(header->mapTo(screen.get(), QPoint(header->width() - 12, header->height() / 12)));
+            const QColor expected = kova::fromBgr(colours.headerFrom);
+            EXPECT_LT(std::abs(seen.red() - expected.red()) + std::abs(seen.green() - expected.green())
+                          + std::abs(seen.blue() - expected.blue()),
+                      60)
+                << what << " " << seen.name().toStdString();
+            if (look == Look::Refund)
+                screen->button(QStringLiteral("Return"))->click(); // leaves refund mode for the next one
+        }
+    }
+}
+
+} // namespace
