@@ -3,6 +3,8 @@
 #include "app/data/money.h"
 #include "app/data/worktables.h"
 #include "app/till/barcode.h"
+#include "platform/firebird/row.h"
+#include "platform/firebird/transaction.h"
 #include "platform/settings/convert.h"
 
 #include <QDateTime>
@@ -348,64 +350,59 @@ std::optional<double> Sale::vatRate(const QString& vatClass) const
     return std::nullopt;
 }
 
-void Sale::writeLine(const Item& item, qint64 variableCents)
+Sale::LineValues Sale::lineValues(const Item& item, qint64 variableCents) const
 {
-    double qty, cost, profit, price;
+    LineValues v;
     if (variableCents != 0) {
         // Priced by weight or keyed: the multiplier does not apply, refund mode still returns it.
         const double sign = refundMode_ ? -1 : 1;
-        const double v = sign * double(variableCents) / 100;
-        price = v;
+        v.price = sign * fromCents(variableCents);
         if (item.price != 0) {
-            qty = roundCents(v / item.price);
-            cost = roundCents(item.cost / item.price * v);
-            profit = roundCents(item.profit / item.price * v);
+            v.qty = roundCents(v.price / item.price);
+            v.cost = roundCents(item.cost / item.price * v.price);
+            v.profit = roundCents(item.profit / item.price * v.price);
         } else { // no unit price to divide by: one unit at the keyed price
-            qty = sign;
-            cost = 0;
-            profit = 0;
+            v.qty = sign;
         }
     } else {
-        qty = multiplier_;
-        cost = roundCents(item.cost * multiplier_);
-        profit = roundCents(item.profit * multiplier_);
-        price = roundCents(item.price * multiplier_);
+        v.qty = multiplier_;
+        v.cost = roundCents(item.cost * multiplier_);
+        v.profit = roundCents(item.profit * multiplier_);
+        v.price = roundCents(item.price * multiplier_);
     }
-    QVariant vatAmount; // NULL for an item outside the three VAT classes
     if (const auto rate = vatRate(item.vat))
-        vatAmount = roundCents(price - price / (*rate * 0.01 + 1));
+        v.vatAmount = roundCents(v.price - v.price / (*rate * 0.01 + 1));
+    return v;
+}
 
+void Sale::writeLine(const Item& item, qint64 variableCents)
+{
+    const LineValues v = lineValues(item, variableCents);
     const QDateTime now = QDateTime::currentDateTime();
-    fb::Query& q = dm_.ibsqlMisc;
-    q.setSql("INSERT INTO " + table_
-             + " (BARCODE,NAME,QTY,USERS,COST,PROFIT,PRICE,pIC,VATRATE,VATAMOUNT,"
-               "PLACED,KP,POP,AUTOMANUFACTURE,PACKSIZE,REPORTTO,DATE_,TIME_,RND,STOCKTAKECAT,DEPARTMENT)"
-               "VALUES(:BARCODE,:NAME,:QTY,:USERS,:COST,:PROFIT,:PRICE,:PIC,:VATRATE,"
-               ":VATAMOUNT,:PLACED,:KP,:POP,:AUTOMANUFACTURE,:PACKSIZE,:REPORTTO,:DATE_,:TIME_,:RND,:STOCKTAKECAT,"
-               ":DEPARTMENT)");
-    q.setParam(QStringLiteral("BARCODE"), item.barcode);
-    q.setParam(QStringLiteral("NAME"), item.name);
-    q.setParam(QStringLiteral("QTY"), qty);
-    q.setParam(QStringLiteral("USERS"), user_.name);
-    q.setParam(QStringLiteral("COST"), cost);
-    q.setParam(QStringLiteral("PROFIT"), profit);
-    q.setParam(QStringLiteral("PRICE"), price);
-    q.setParam(QStringLiteral("PIC"), item.pic);
-    q.setParam(QStringLiteral("VATRATE"), item.vat);
-    q.setParam(QStringLiteral("VATAMOUNT"), vatAmount);
-    q.setParam(QStringLiteral("PLACED"), QStringLiteral("F"));
-    q.setParam(QStringLiteral("KP"), item.kitchenPrinter);
-    q.setParam(QStringLiteral("POP"), item.pop);
-    q.setParam(QStringLiteral("AUTOMANUFACTURE"), item.autoManufacture);
-    q.setParam(QStringLiteral("PACKSIZE"), item.packSize);
-    q.setParam(QStringLiteral("REPORTTO"), item.reportTo);
-    q.setParam(QStringLiteral("DATE_"), now.date());
-    q.setParam(QStringLiteral("TIME_"), now.time());
-    q.setParam(QStringLiteral("RND"), QRandomGenerator::global()->bounded(99'999'999));
-    q.setParam(QStringLiteral("STOCKTAKECAT"), item.stockTakeCat);
-    q.setParam(QStringLiteral("DEPARTMENT"), item.department);
-    q.exec();
-    q.commit();
+    fb::Transaction tx(dm_.db1);
+    fb::insertRow(tx, table_,
+                  {{QStringLiteral("BARCODE"), item.barcode},
+                   {QStringLiteral("NAME"), item.name},
+                   {QStringLiteral("QTY"), v.qty},
+                   {QStringLiteral("USERS"), user_.name},
+                   {QStringLiteral("COST"), v.cost},
+                   {QStringLiteral("PROFIT"), v.profit},
+                   {QStringLiteral("PRICE"), v.price},
+                   {QStringLiteral("PIC"), item.pic},
+                   {QStringLiteral("VATRATE"), item.vat},
+                   {QStringLiteral("VATAMOUNT"), v.vatAmount},
+                   {QStringLiteral("PLACED"), QStringLiteral("F")},
+                   {QStringLiteral("KP"), item.kitchenPrinter},
+                   {QStringLiteral("POP"), item.pop},
+                   {QStringLiteral("AUTOMANUFACTURE"), item.autoManufacture},
+                   {QStringLiteral("PACKSIZE"), item.packSize},
+                   {QStringLiteral("REPORTTO"), item.reportTo},
+                   {QStringLiteral("DATE_"), now.date()},
+                   {QStringLiteral("TIME_"), now.time()},
+                   {QStringLiteral("RND"), QRandomGenerator::global()->bounded(99'999'999)},
+                   {QStringLiteral("STOCKTAKECAT"), item.stockTakeCat},
+                   {QStringLiteral("DEPARTMENT"), item.department}});
+    tx.commit();
 }
 
 RingUp Sale::finish(RingUp result)

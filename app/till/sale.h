@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -113,6 +114,14 @@ public:
 
 private:
     struct Item;
+    // What a line is worth: the quantity and its amounts, VAT NULL outside the three classes.
+    struct LineValues {
+        double qty = 0;
+        double cost = 0;
+        double profit = 0;
+        double price = 0;
+        QVariant vatAmount;
+    };
     enum class Lookup { Found, NotFound, Ambiguous };
 
     void beginRingUp();
@@ -120,6 +129,7 @@ private:
     RingUp ringUpWeighed(const QString& digits);
     RingUp ringUpItem(const QString& code, qint64 variableCents);
     Lookup findItem(const QString& code, Item& item);
+    LineValues lineValues(const Item& item, qint64 variableCents) const;
     void writeLine(const Item& item, qint64 variableCents);
     std::optional<double> vatRate(const QString& vatClass) const;
     RingUp finish(RingUp result);

@@ -227,142 +227,186 @@ void Query::exec()
     bindAndRun(stmt_->hasCursor);
 }
 
+// The input message: its layout and the bytes that fill it.
+struct InputMessage {
+    Ref<Firebird::IMessageMetadata> meta;
+    std::vector<unsigned char> buffer;
+};
+
+namespace {
+
+// Gives parameter i the type of its value, so Firebird converts it to the column's type; texts
+// and bytes are encoded into text. Nulls and blobs keep the statement's own type.
+void describeParameter(Firebird::IMetadataBuilder* builder, Status& st, unsigned i, const QVariant& v,
+                       unsigned statementType, QByteArray& text, const QString& name)
+{
+    if (!v.isValid() || v.isNull() || statementType == SQL_BLOB)
+        return;
+    auto setType = [&](unsigned type, unsigned length, unsigned charset = 0) {
+        builder->setType(&st, i, type | 1u);
+        builder->setSubType(&st, i, 0);
+        builder->setScale(&st, i, 0);
+        builder->setLength(&st, i, length);
+        builder->setCharSet(&st, i, charset);
+    };
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        text = v.toString().toUtf8();
+        setType(SQL_VARYING, unsigned(std::max<qsizetype>(1, text.size())), charsetUtf8);
+        break;
+    case QMetaType::QByteArray:
+        text = v.toByteArray();
+        setType(SQL_VARYING, unsigned(std::max<qsizetype>(1, text.size())), charsetOctets);
+        break;
+    case QMetaType::Bool:
+        setType(SQL_BOOLEAN, 1);
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+        setType(SQL_INT64, 8);
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        setType(SQL_DOUBLE, 8);
+        break;
+    case QMetaType::QDate:
+        setType(SQL_TYPE_DATE, 4);
+        break;
+    case QMetaType::QTime:
+        setType(SQL_TYPE_TIME, 4);
+        break;
+    case QMetaType::QDateTime:
+        setType(SQL_TIMESTAMP, 8);
+        break;
+    default:
+        throw Error(QStringLiteral("Parameter :%1 has a value of unsupported type %2")
+                        .arg(name, QString::fromLatin1(v.typeName())));
+    }
+    if (text.size() > qsizetype(maxVarchar))
+        throw Error(QStringLiteral("Parameter :%1 is too long").arg(name));
+}
+
+// Writes a non-null value into its place in the message; a blob is written first and sent by id.
+void encodeParameter(unsigned char* data, unsigned type, const QVariant& v, const QByteArray& text,
+                     Firebird::IAttachment* att, Firebird::ITransaction* tx)
+{
+    switch (type) {
+    case SQL_BLOB: {
+        const QByteArray bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+        store(data, writeBlob(att, tx, bytes));
+        break;
+    }
+    case SQL_VARYING:
+        store<unsigned short>(data, static_cast<unsigned short>(text.size()));
+        std::memcpy(data + 2, text.constData(), size_t(text.size()));
+        break;
+    case SQL_BOOLEAN:
+        *data = v.toBool() ? 1 : 0;
+        break;
+    case SQL_INT64:
+        store<qint64>(data, v.toLongLong());
+        break;
+    case SQL_DOUBLE:
+        store<double>(data, v.toDouble());
+        break;
+    case SQL_TYPE_DATE:
+        store(data, encodeDate(v.toDate()));
+        break;
+    case SQL_TYPE_TIME:
+        store(data, encodeTime(v.toTime()));
+        break;
+    case SQL_TIMESTAMP: {
+        const QDateTime dt = v.toDateTime();
+        store(data, ISC_TIMESTAMP{encodeDate(dt.date()), encodeTime(dt.time())});
+        break;
+    }
+    }
+}
+
+} // namespace
+
 void Query::bindAndRun(bool select)
+{
+    checkAllBound();
+    Firebird::ITransaction* tx = tx_->handle();
+    InputMessage input = inputMessage(tx);
+    readFieldNames();
+    if (select)
+        openCursor(tx, input);
+    else
+        execute(tx, input);
+}
+
+void Query::checkAllBound() const
 {
     for (const QString& name : rewritten_.positions)
         if (!params_.contains(name))
             throw Error(QStringLiteral("Parameter :%1 has no value in: %2").arg(name, sql_));
+}
 
-    Status st;
-    Firebird::IAttachment* att = db_.attachment();
-    Firebird::ITransaction* tx = tx_->handle();
+InputMessage Query::inputMessage(Firebird::ITransaction* tx)
+{
+    InputMessage input;
     const unsigned count = unsigned(rewritten_.positions.size());
-
-    // The input message: each parameter is sent in the type of its value and Firebird converts
-    // it to the column's type; blobs are written first and sent by id.
-    Ref<Firebird::IMessageMetadata> inMeta;
-    std::vector<unsigned char> inBuffer;
-    if (count > 0) {
-        Ref<Firebird::IMetadataBuilder> builder(stmt_->in->getBuilder(&st));
-        st.check("Cannot describe parameters");
-        std::vector<QByteArray> texts(count);
-        for (unsigned i = 0; i < count; ++i) {
-            const QVariant& v = params_[rewritten_.positions[int(i)]];
-            const unsigned target = stmt_->in->getType(&st, i) & ~1u;
-            if (!v.isValid() || v.isNull() || target == SQL_BLOB)
-                continue; // nulls and blobs keep the statement's own type
-            auto setType = [&](unsigned type, unsigned length, unsigned charset = 0) {
-                builder->setType(&st, i, type | 1u);
-                builder->setSubType(&st, i, 0);
-                builder->setScale(&st, i, 0);
-                builder->setLength(&st, i, length);
-                builder->setCharSet(&st, i, charset);
-            };
-            switch (v.typeId()) {
-            case QMetaType::QString:
-                texts[i] = v.toString().toUtf8();
-                setType(SQL_VARYING, unsigned(std::max<qsizetype>(1, texts[i].size())), charsetUtf8);
-                break;
-            case QMetaType::QByteArray:
-                texts[i] = v.toByteArray();
-                setType(SQL_VARYING, unsigned(std::max<qsizetype>(1, texts[i].size())), charsetOctets);
-                break;
-            case QMetaType::Bool:
-                setType(SQL_BOOLEAN, 1);
-                break;
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::Long:
-            case QMetaType::Short:
-                setType(SQL_INT64, 8);
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                setType(SQL_DOUBLE, 8);
-                break;
-            case QMetaType::QDate:
-                setType(SQL_TYPE_DATE, 4);
-                break;
-            case QMetaType::QTime:
-                setType(SQL_TYPE_TIME, 4);
-                break;
-            case QMetaType::QDateTime:
-                setType(SQL_TIMESTAMP, 8);
-                break;
-            default:
-                throw Error(QStringLiteral("Parameter :%1 has a value of unsupported type %2")
-                                .arg(rewritten_.positions[int(i)], QString::fromLatin1(v.typeName())));
-            }
-            if (texts[i].size() > qsizetype(maxVarchar))
-                throw Error(QStringLiteral("Parameter :%1 is too long").arg(rewritten_.positions[int(i)]));
-        }
-        inMeta.reset(builder->getMetadata(&st));
-        st.check("Cannot describe parameters");
-        inBuffer.assign(inMeta->getMessageLength(&st), 0);
-        for (unsigned i = 0; i < count; ++i) {
-            const QVariant& v = params_[rewritten_.positions[int(i)]];
-            unsigned char* data = inBuffer.data() + inMeta->getOffset(&st, i);
-            unsigned char* nullFlag = inBuffer.data() + inMeta->getNullOffset(&st, i);
-            const bool isNull = !v.isValid() || v.isNull();
-            store<short>(nullFlag, isNull ? -1 : 0);
-            if (isNull)
-                continue;
-            switch (inMeta->getType(&st, i) & ~1u) {
-            case SQL_BLOB: {
-                const QByteArray bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
-                store(data, writeBlob(att, tx, bytes));
-                break;
-            }
-            case SQL_VARYING:
-                store<unsigned short>(data, static_cast<unsigned short>(texts[i].size()));
-                std::memcpy(data + 2, texts[i].constData(), size_t(texts[i].size()));
-                break;
-            case SQL_BOOLEAN:
-                *data = v.toBool() ? 1 : 0;
-                break;
-            case SQL_INT64:
-                store<qint64>(data, v.toLongLong());
-                break;
-            case SQL_DOUBLE:
-                store<double>(data, v.toDouble());
-                break;
-            case SQL_TYPE_DATE:
-                store(data, encodeDate(v.toDate()));
-                break;
-            case SQL_TYPE_TIME:
-                store(data, encodeTime(v.toTime()));
-                break;
-            case SQL_TIMESTAMP: {
-                const QDateTime dt = v.toDateTime();
-                store(data, ISC_TIMESTAMP{encodeDate(dt.date()), encodeTime(dt.time())});
-                break;
-            }
-            }
-        }
-        st.check("Cannot bind parameters");
+    if (count == 0)
+        return input;
+    Status st;
+    Ref<Firebird::IMetadataBuilder> builder(stmt_->in->getBuilder(&st));
+    st.check("Cannot describe parameters");
+    std::vector<QByteArray> texts(count);
+    for (unsigned i = 0; i < count; ++i) {
+        const QString& name = rewritten_.positions[int(i)];
+        describeParameter(builder.get(), st, i, params_[name], stmt_->in->getType(&st, i) & ~1u, texts[i], name);
     }
+    input.meta.reset(builder->getMetadata(&st));
+    st.check("Cannot describe parameters");
+    input.buffer.assign(input.meta->getMessageLength(&st), 0);
+    for (unsigned i = 0; i < count; ++i) {
+        const QVariant& v = params_[rewritten_.positions[int(i)]];
+        const bool isNull = !v.isValid() || v.isNull();
+        store<short>(input.buffer.data() + input.meta->getNullOffset(&st, i), isNull ? -1 : 0);
+        if (!isNull)
+            encodeParameter(input.buffer.data() + input.meta->getOffset(&st, i), input.meta->getType(&st, i) & ~1u, v,
+                            texts[i], db_.attachment(), tx);
+    }
+    st.check("Cannot bind parameters");
+    return input;
+}
 
+void Query::readFieldNames()
+{
+    Status st;
     Firebird::IMessageMetadata* out = stmt_->out.get();
     fieldNames_.clear();
     const unsigned outCount = out->getCount(&st);
     for (unsigned i = 0; i < outCount; ++i)
         fieldNames_.push_back(QString::fromUtf8(out->getAlias(&st, i)));
+}
 
-    if (select) {
-        cursor_ = stmt_->stmt->openCursor(&st, tx, inMeta.get(), inBuffer.data(), out, 0);
-        if (st.failed()) {
-            cursor_ = nullptr;
-            st.check(QStringLiteral("Query failed: %1").arg(sql_));
-        }
-        emit opened();
-        setCurrent(fetchMore(1) > 0 ? 0 : -1);
-        return;
+void Query::openCursor(Firebird::ITransaction* tx, InputMessage& input)
+{
+    Status st;
+    cursor_ = stmt_->stmt->openCursor(&st, tx, input.meta.get(), input.buffer.data(), stmt_->out.get(), 0);
+    if (st.failed()) {
+        cursor_ = nullptr;
+        st.check(QStringLiteral("Query failed: %1").arg(sql_));
     }
-    stmt_->stmt->execute(&st, tx, inMeta.get(), inBuffer.data(), outCount ? out : nullptr,
-                         outCount ? stmt_->outBuffer.data() : nullptr);
+    emit opened();
+    setCurrent(fetchMore(1) > 0 ? 0 : -1);
+}
+
+// A statement that returns a single row (RETURNING, EXECUTE PROCEDURE) leaves it current.
+void Query::execute(Firebird::ITransaction* tx, InputMessage& input)
+{
+    Status st;
+    const bool returnsRow = !fieldNames_.empty();
+    stmt_->stmt->execute(&st, tx, input.meta.get(), input.buffer.data(), returnsRow ? stmt_->out.get() : nullptr,
+                         returnsRow ? stmt_->outBuffer.data() : nullptr);
     st.check(QStringLiteral("Statement failed: %1").arg(sql_));
-    if (outCount) {
+    if (returnsRow) {
         emit opened();
         appendRow();
         emit rowsFetched(0, 1);

@@ -17,12 +17,14 @@
 
 namespace Firebird {
 class IResultSet;
+class ITransaction;
 }
 
 namespace fb {
 namespace detail {
 struct PreparedStatement;
 }
+struct InputMessage;
 
 class Database;
 
@@ -93,7 +95,13 @@ signals:
 
 private:
     void prepare();
+    // Checks, binds and runs: a select opens its cursor, anything else executes.
     void bindAndRun(bool select);
+    void checkAllBound() const;
+    InputMessage inputMessage(Firebird::ITransaction* tx);
+    void readFieldNames();
+    void openCursor(Firebird::ITransaction* tx, InputMessage& input);
+    void execute(Firebird::ITransaction* tx, InputMessage& input);
     void closeCursor() noexcept;
     // Hands the prepared statement to the connection's cache for the next query with this text.
     void recycleStatement() noexcept;

@@ -204,11 +204,42 @@ Preview::Preview(const Report& report, QWidget* parent) : QDialog(parent), repor
     setWindowTitle(report.documentName().isEmpty() ? tr("Preview") : tr("Preview - %1").arg(report.documentName()));
     setSizeGripEnabled(true);
 
+    QToolBar* toolbar = buildToolbar();
+    QLayout* bottom = buildBottomBar();
+    strip_ = new PageStrip(report, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolbar);
+    layout->addWidget(strip_, 1);
+    layout->addLayout(bottom);
+
+    pageBox_->setRange(std::min(1, report.pageCount()), report.pageCount());
+    pageCountLabel_->setText(tr("of %1").arg(report.pageCount()));
+    connect(pageBox_, &QSpinBox::valueChanged, this, [this](int page) { showPage(page); });
+    connect(strip_, &PageStrip::currentPageChanged, this, &Preview::pageChanged);
+    pageChanged(strip_->currentPage());
+    setZoom(1);
+    addShortcuts();
+
+    // Narrow rolls get a narrow window; sheets get room for a page.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const bool roll = report.pageCount() > 0 && report.prepared().pages.front().size.width() < 120;
+    resize(std::min(roll ? 760 : 1000, screen.width() * 9 / 10), screen.height() * 9 / 10);
+}
+
+QIcon Preview::icon(QStyle::StandardPixmap pixmap) const
+{
+    return style()->standardIcon(pixmap);
+}
+
+// Page moves, the page box and the zoom.
+QToolBar* Preview::buildToolbar()
+{
     auto* toolbar = new QToolBar(this);
     toolbar->setObjectName(QStringLiteral("toolbar"));
     toolbar->setIconSize(QSize(22, 22));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    const auto icon = [this](QStyle::StandardPixmap pixmap) { return style()->standardIcon(pixmap); };
 
     first_ = toolbar->addAction(icon(QStyle::SP_MediaSkipBackward), QString(), this, [this] { showPage(1); });
     first_->setToolTip(tr("First page"));
@@ -241,7 +272,12 @@ Preview::Preview(const Report& report, QWidget* parent) : QDialog(parent), repor
     toolbar->addAction(tr("Fit width"), this, &Preview::fitWidth);
     toolbar->addAction(tr("Whole page"), this, &Preview::fitPage);
 
-    // The bottom bar: what happened last, and where the pages go.
+    return toolbar;
+}
+
+// The bottom bar: what happened last, and where the pages go.
+QLayout* Preview::buildBottomBar()
+{
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
     printers_ = new QComboBox(this);
@@ -277,21 +313,11 @@ Preview::Preview(const Report& report, QWidget* parent) : QDialog(parent), repor
         button->setAutoDefault(false); // Enter in the page box must not print
     }
 
-    strip_ = new PageStrip(report, this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(toolbar);
-    layout->addWidget(strip_, 1);
-    layout->addLayout(bottom);
+    return bottom;
+}
 
-    pageBox_->setRange(std::min(1, report.pageCount()), report.pageCount());
-    pageCountLabel_->setText(tr("of %1").arg(report.pageCount()));
-    connect(pageBox_, &QSpinBox::valueChanged, this, [this](int page) { showPage(page); });
-    connect(strip_, &PageStrip::currentPageChanged, this, &Preview::pageChanged);
-    pageChanged(strip_->currentPage());
-    setZoom(1);
-
+void Preview::addShortcuts()
+{
     new QShortcut(QKeySequence::MoveToPreviousPage, this, [this] { showPage(currentPage() - 1); });
     new QShortcut(QKeySequence::MoveToNextPage, this, [this] { showPage(currentPage() + 1); });
     new QShortcut(QKeySequence::ZoomIn, this, [this] { zoomIn(); });
@@ -300,11 +326,6 @@ Preview::Preview(const Report& report, QWidget* parent) : QDialog(parent), repor
         if (print_->isEnabled())
             print();
     });
-
-    // Narrow rolls get a narrow window; sheets get room for a page.
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const bool roll = report.pageCount() > 0 && report.prepared().pages.front().size.width() < 120;
-    resize(std::min(roll ? 760 : 1000, screen.width() * 9 / 10), screen.height() * 9 / 10);
 }
 
 void Preview::showEvent(QShowEvent* event)

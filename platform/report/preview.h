@@ -3,7 +3,9 @@
 // built on it, and (designer.h) the template designer.
 
 #include <QDialog>
+#include <QIcon>
 #include <QScrollArea>
+#include <QStyle>
 #include <vector>
 
 class QComboBox;
@@ -12,6 +14,8 @@ class QSpinBox;
 class QPushButton;
 class QVBoxLayout;
 class QAction;
+class QLayout;
+class QToolBar;
 
 namespace kova {
 
@@ -81,6 +85,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QToolBar* buildToolbar();
+    QLayout* buildBottomBar();
+    void addShortcuts();
+    QIcon icon(QStyle::StandardPixmap pixmap) const;
     void setZoom(double zoom);
     void pageChanged(int page);
 

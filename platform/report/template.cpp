@@ -386,37 +386,54 @@ private:
         Object o;
         o.line = line_;
         o.fontSize = t_.fontSize;
-        qsizetype i = 1;
-        QStringList allowed;
+        qsizetype first = 1;
+        const QStringList allowed = objectKind(kind, l, o, first);
+        const auto [widthGiven, heightGiven] = parseAttributes(kind, l.tokens, first, allowed, o);
+        fitWidth(o, widthGiven);
+        parseContent(kind, l, heightGiven, o);
+        return o;
+    }
+
+    // The object's kind and defaults; returns the attributes it takes and where they start.
+    QStringList objectKind(const QString& kind, const SplitLine& l, Object& o, qsizetype& first) const
+    {
         if (kind == u"text") {
             o.kind = Object::Kind::Text;
-            allowed = {QStringLiteral("x"), QStringLiteral("w"), QStringLiteral("size"), QStringLiteral("bold"),
-                       QStringLiteral("align")};
-        } else if (kind == u"picture") {
+            return {QStringLiteral("x"), QStringLiteral("w"), QStringLiteral("size"), QStringLiteral("bold"),
+                    QStringLiteral("align")};
+        }
+        if (kind == u"picture") {
             o.kind = Object::Kind::Picture;
-            allowed = {QStringLiteral("x"), QStringLiteral("w"), QStringLiteral("h"), QStringLiteral("align")};
-        } else if (kind == u"line") {
+            return {QStringLiteral("x"), QStringLiteral("w"), QStringLiteral("h"), QStringLiteral("align")};
+        }
+        if (kind == u"line") {
             o.kind = Object::Kind::Line;
             o.height = 2;
             o.weight = 0.3;
-            allowed = {QStringLiteral("x"), QStringLiteral("w"), QStringLiteral("h"), QStringLiteral("weight"),
-                       QStringLiteral("dashed")};
-        } else {
-            o.kind = Object::Kind::Space;
-            if (row_)
-                fail(QStringLiteral("'space' inside a row"));
-            o.height = number(l.tokens.value(1), QStringLiteral("a space"));
-            i = 2;
+            return {QStringLiteral("x"), QStringLiteral("w"), QStringLiteral("h"), QStringLiteral("weight"),
+                    QStringLiteral("dashed")};
         }
+        o.kind = Object::Kind::Space;
+        if (row_)
+            fail(QStringLiteral("'space' inside a row"));
+        o.height = number(l.tokens.value(1), QStringLiteral("a space"));
+        first = 2;
+        return {};
+    }
 
+    // The key=value attributes, flags and visible-if from the first one on; tells whether the
+    // width and the height were given.
+    std::pair<bool, bool> parseAttributes(const QString& kind, const QStringList& tokens, qsizetype first,
+                                          const QStringList& allowed, Object& o) const
+    {
         bool widthGiven = false;
         bool heightGiven = false;
-        for (; i < l.tokens.size(); ++i) {
-            const QString& token = l.tokens[i];
+        for (qsizetype i = first; i < tokens.size(); ++i) {
+            const QString& token = tokens[i];
             if (token.toLower() == u"visible-if") {
-                if (i + 3 >= l.tokens.size())
+                if (i + 3 >= tokens.size())
                     fail(QStringLiteral("visible-if takes a comparison: visible-if [TABNO] != 0"));
-                o.visibleIf = condition(l.tokens.mid(i + 1, 3));
+                o.visibleIf = condition(tokens.mid(i + 1, 3));
                 i += 3;
                 continue;
             }
@@ -449,7 +466,12 @@ private:
                 o.align = alignment(value);
             }
         }
+        return {widthGiven, heightGiven};
+    }
 
+    // Without a width the object reaches the right margin; none may run past it.
+    void fitWidth(Object& o, bool widthGiven) const
+    {
         const double width = t_.contentWidth();
         if (!widthGiven)
             o.width = width - o.x;
@@ -457,7 +479,11 @@ private:
             fail(QStringLiteral("the object runs past the right margin (x + w = %1 mm, room %2 mm)")
                      .arg(o.x + o.width)
                      .arg(width));
+    }
 
+    // What follows ' : ': a text's parts, a picture's one field, nothing for lines and spaces.
+    void parseContent(const QString& kind, const SplitLine& l, bool heightGiven, Object& o) const
+    {
         switch (o.kind) {
         case Object::Kind::Text:
             if (!l.content)
@@ -482,7 +508,6 @@ private:
             noContent(l, kind);
             break;
         }
-        return o;
     }
 
     Align alignment(const QString& value) const
