@@ -234,7 +234,20 @@ TPOSfrm::TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent)
 
     auto* body = new QHBoxLayout;
     body->setSpacing(4);
-    // The sale keeps its width whichever screen is beside it.
+    body->addWidget(buildSaleColumn());
+    body->addLayout(buildScreens(), 1);
+    outer->addLayout(body, 1);
+    startTimers();
+
+    applyTheme(this, &dm_.sm1);
+    scaleForScreen(this, QGuiApplication::primaryScreen()->size());
+}
+
+TPOSfrm::~TPOSfrm() = default;
+
+// The product header over the sale's lines; the sale keeps its width whichever screen is beside it.
+QWidget* TPOSfrm::buildSaleColumn()
+{
     auto* saleColumn = new QWidget(this);
     saleColumn->setFixedWidth(400);
     auto* left = new QVBoxLayout(saleColumn);
@@ -247,8 +260,14 @@ TPOSfrm::TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent)
     saleGrid_->setQuery(&dm_.tempr, {QStringLiteral("PRICE"), QStringLiteral("NAME"), QStringLiteral("QTY")},
                         QStringLiteral("PIC"));
     left->addWidget(saleGrid_, 1);
-    body->addWidget(saleColumn);
+    // The sale grid's cursor decides what the product header shows and whether a line may be corrected.
+    connect(&dm_.tempr, &fb::Query::currentRowChanged, this, [this] { refreshView(); });
+    return saleColumn;
+}
 
+// The five screens, one showing at a time, over the advert.
+QLayout* TPOSfrm::buildScreens()
+{
     auto* right = new QVBoxLayout;
     right->setSpacing(4);
     screens_ = new QStackedWidget(this);
@@ -264,11 +283,12 @@ TPOSfrm::TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent)
     advert_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // the picture follows the panel, never the reverse
     advert_->setAlignment(Qt::AlignCenter);
     right->addWidget(advert_);
-    body->addLayout(right, 1);
-    outer->addLayout(body, 1);
+    return right;
+}
 
-    // The sale grid's cursor decides what the product header shows and whether a line may be corrected.
-    connect(&dm_.tempr, &fb::Query::currentRowChanged, this, [this] { refreshView(); });
+// The status line's blink and the error-correction button's 100 ms check.
+void TPOSfrm::startTimers()
+{
     statusBlink_.setInterval(statusBlinkMs);
     connect(&statusBlink_, &QTimer::timeout, this, [this] {
         statusLit_ = !statusLit_;
@@ -276,12 +296,7 @@ TPOSfrm::TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent)
     });
     errorCorrectTimer_.setInterval(100);
     connect(&errorCorrectTimer_, &QTimer::timeout, this, [this] { updateErrorCorrect(); });
-
-    applyTheme(this, &dm_.sm1);
-    scaleForScreen(this, QGuiApplication::primaryScreen()->size());
 }
-
-TPOSfrm::~TPOSfrm() = default;
 
 TouchButton* TPOSfrm::addButton(const QString& caption, QWidget* parent, std::function<void()> action)
 {

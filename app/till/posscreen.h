@@ -15,6 +15,7 @@
 #include <optional>
 
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QStackedWidget;
 
@@ -81,6 +82,9 @@ private:
 
     TouchButton* addButton(const QString& caption, QWidget* parent, std::function<void()> action);
     QWidget* buildHeader();
+    QWidget* buildSaleColumn();
+    QLayout* buildScreens();
+    void startTimers();
     QWidget* buildProductHeader();
     QWidget* buildProducts();
     QWidget* buildOptions();
