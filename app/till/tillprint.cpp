@@ -1,11 +1,11 @@
 #include "app/till/tillprint.h"
 #include "app/data/dm.h"
+#include "app/data/refusal.h"
 #include "app/data/worktables.h"
 #include "platform/firebird/row.h"
 #include "platform/firebird/transaction.h"
 #include "platform/printing/printing.h"
 #include "platform/report/report.h"
-#include "platform/widgets/dialogs.h"
 
 #include <algorithm>
 #include <exception>
@@ -236,10 +236,8 @@ void reprintInvoice(Tdm& dm, int invoiceNo)
     reprintinv.setSql(QStringLiteral("select * from journal where invoiceno =:in"));
     reprintinv.setParam(QStringLiteral("in"), invoiceNo);
     reprintinv.open();
-    if (reprintinv.eof()) {
-        Dialogs::current().error(QStringLiteral("No data for this invoice number"));
-        return;
-    }
+    if (reprintinv.eof())
+        throw Refusal(QStringLiteral("No data for this invoice number"));
     Report report;
     report.loadFromFile(templatePath(QStringLiteral("reprint.frf")));
     report.setDataSet(QStringLiteral("reprintinv"), &reprintinv);

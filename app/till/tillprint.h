@@ -57,7 +57,8 @@ void printReceipt(Tdm& dm, int tableNo, qint64 invoiceNo);
 void showBill(Tdm& dm, int tableNo);
 
 // With no sale in progress: previews the reprint of an invoice from its journal rows; an invoice
-// without rows shows "No data for this invoice number". With a sale in progress nothing happens.
+// without rows is refused with "No data for this invoice number". With a sale in progress
+// nothing happens.
 void reprintInvoice(Tdm& dm, int invoiceNo);
 
 } // namespace kova

@@ -3,6 +3,7 @@
 // reach the loopback printers or the preview.
 
 #include "app/data/dm.h"
+#include "app/data/refusal.h"
 #include "app/till/tillprint.h"
 #include "platform/printing/printing.h"
 #include "platform/report/report.h"
@@ -215,8 +216,12 @@ TEST_F(TillPrinting, ReprintWithASaleInProgressDoesNothing)
 
 TEST_F(TillPrinting, ReprintOfAnUnknownInvoiceSaysSo)
 {
-    kova::reprintInvoice(*dm, 999);
-    EXPECT_EQ(dialogs.errors, QStringList("No data for this invoice number"));
+    try {
+        kova::reprintInvoice(*dm, 999);
+        ADD_FAILURE() << "an unknown invoice was reprinted";
+    } catch (const kova::Refusal& e) {
+        EXPECT_EQ(e.message(), "No data for this invoice number");
+    }
     EXPECT_TRUE(dialogs.screens.isEmpty());
 }
 
