@@ -18,8 +18,9 @@ namespace kova {
 
 namespace {
 
-// Several tills selling the same item conflict on its ITEMS row; each try waits a little longer.
-constexpr int postingAttempts = 10;
+// Several tills selling the same item conflict on its ITEMS row. With the growing random waits
+// between tries, twenty tries give a busy site's sale over two seconds to get through.
+constexpr int postingAttempts = 20;
 
 bool accountBusiness(const Tender& tender)
 {

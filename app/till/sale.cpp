@@ -453,7 +453,9 @@ ProductLookup::~ProductLookup() = default;
 
 void ProductLookup::search(const QString& text)
 {
-    items_->setSql(QStringLiteral("select * from items WHERE NAME starting with :NAME"));
+    // By name, like the opening list: the index on NAME then serves the prefix and the order,
+    // so the search stops after the rows the list shows.
+    items_->setSql(QStringLiteral("select * from items WHERE NAME starting with :NAME order by name"));
     items_->setParam(QStringLiteral("NAME"), text);
     items_->open();
 }

@@ -379,14 +379,18 @@ TEST_F(SaleEntry, LookUpNarrowsByNameAndRingsTheChosenItem)
     kova::ProductLookup lookup(*sale);
     lookup.items().fetchAll();
     EXPECT_EQ(lookup.items().rowCount(), int(std::size(fixtureItems)));
+    // Stored last, listed first: the search is by name, as the opening list.
+    run("insert into ITEMS (BARCODE, NAME, PRICE) values ('950', 'Chianti', 19.00)");
     lookup.search(QStringLiteral("Chi"));
     lookup.items().fetchAll();
-    ASSERT_EQ(lookup.items().rowCount(), 2); // Chicken Burger, Chips
-    lookup.items().moveTo(1);
-    const QString chosen = lookup.items().value("BARCODE").toString();
+    QStringList names;
+    for (int row = 0; row < lookup.items().rowCount(); ++row)
+        names.append(lookup.items().valueAt(row, lookup.items().fieldIndex("NAME")).toString());
+    EXPECT_EQ(names, QStringList({"Chianti", "Chicken Burger", "Chips"}));
+    lookup.items().moveTo(2);
     EXPECT_EQ(lookup.choose(), RingUp::Rung);
     ASSERT_EQ(lines().size(), 1u);
-    EXPECT_EQ(lines()[0].barcode, chosen);
+    EXPECT_EQ(lines()[0].barcode, "911");
 
     lookup.search(QStringLiteral("Nothing like this"));
     EXPECT_EQ(lookup.choose(), RingUp::InvalidEntry);
