@@ -3,7 +3,8 @@
 // delete. Add and edit share one edit panel; a department keeps its name for good, so editing
 // changes only its picture.
 
-#include <QDialog>
+#include "platform/widgets/screenframe.h"
+
 #include <QImage>
 
 class QLabel;
@@ -15,7 +16,7 @@ class PanelGrid;
 class Tdm;
 class TouchButton;
 
-class TDepartments : public QDialog {
+class TDepartments : public ScreenFrame {
     Q_OBJECT
 public:
     explicit TDepartments(Tdm& dm, QWidget* parent = nullptr);
