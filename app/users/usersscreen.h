@@ -5,6 +5,7 @@
 
 #include "app/users/userstore.h"
 #include "platform/firebird/query.h"
+#include "platform/widgets/screenframe.h"
 
 #include <QDialog>
 #include <QHash>
@@ -52,7 +53,7 @@ public:
     explicit Tposset(QWidget* parent = nullptr);
 };
 
-class Tusers : public QDialog {
+class Tusers : public ScreenFrame {
     Q_OBJECT
 public:
     explicit Tusers(Tdm& dm, QWidget* parent = nullptr);
