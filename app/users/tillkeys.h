@@ -4,10 +4,10 @@
 // that function's key in this terminal's settings. Esc closes the screen only while no
 // function has the keyboard.
 
+#include "platform/widgets/screenframe.h"
 #include "platform/widgets/thememanager.h"
 
 #include <QColor>
-#include <QDialog>
 #include <array>
 
 namespace kova {
@@ -47,7 +47,7 @@ private:
     QColor startColour_;
 };
 
-class Tfixedkeys : public QDialog {
+class Tfixedkeys : public ScreenFrame {
     Q_OBJECT
 public:
     static constexpr int panelCount = 18;
