@@ -99,12 +99,6 @@ TDepartments::TDepartments(Tdm& dm, QWidget* parent)
     finishFrame(&dm_.sm1);
 }
 
-void TDepartments::showEvent(QShowEvent* event)
-{
-    ScreenFrame::showEvent(event);
-    FormActivate();
-}
-
 void TDepartments::FormActivate()
 {
     const bool opened = runGuarded([this] { openDepartments(dm_); });

@@ -22,7 +22,7 @@ public:
     explicit TDepartments(Tdm& dm, QWidget* parent = nullptr);
 
     // Opening and every refresh: the list reloaded, ordered by name.
-    void FormActivate();
+    void FormActivate() override;
     void AddClick();
     void EditClick();
     void DeleteClick();
@@ -35,9 +35,6 @@ public:
     QLineEdit* nameField() const { return DEPTNAME; }
     TouchButton* pictureButton() const { return pictureButton_; }
     const QImage& picture() const { return picture_; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     void openEditPanel(const QString& name, bool existing, const QImage& picture);

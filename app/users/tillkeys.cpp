@@ -168,12 +168,6 @@ Tfixedkeys::Tfixedkeys(Tdm& dm, QWidget* parent)
     finishFrame(&dm_.sm1);
 }
 
-void Tfixedkeys::showEvent(QShowEvent* event)
-{
-    ScreenFrame::showEvent(event);
-    FormActivate();
-}
-
 void Tfixedkeys::FormActivate()
 {
     for (KeyPanel* panel : panels_)

@@ -55,7 +55,7 @@ public:
     explicit Tfixedkeys(Tdm& dm, QWidget* parent = nullptr);
 
     // Activation: every panel shows the key stored under its setting.
-    void FormActivate();
+    void FormActivate() override;
     // Every panel back to its normal colour.
     void RESETCOLOUR();
 
@@ -63,7 +63,6 @@ public:
     KeyPanel* panel(int index) const { return panels_.at(size_t(index)); }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:

@@ -201,12 +201,6 @@ Tusers::Tusers(Tdm& dm, QWidget* parent)
     finishFrame(&dm_.sm1);
 }
 
-void Tusers::showEvent(QShowEvent* event)
-{
-    ScreenFrame::showEvent(event);
-    FormActivate();
-}
-
 void Tusers::FormActivate()
 {
     const QString selected = usersqr_.isOpen() && !usersqr_.eof() ? usersqr_.value(QStringLiteral("NAME")).toString()

@@ -59,7 +59,7 @@ public:
     explicit Tusers(Tdm& dm, QWidget* parent = nullptr);
 
     // Activation: the list read again, keeping the selected user when still there.
-    void FormActivate();
+    void FormActivate() override;
 
     void AddClick();
     void EditClick();
@@ -81,7 +81,6 @@ public:
     Tposset& posset() const { return *posset_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -101,12 +101,6 @@ TVariablecodes::TVariablecodes(Tdm& dm, QWidget* parent)
     finishFrame(&dm_.sm1);
 }
 
-void TVariablecodes::showEvent(QShowEvent* event)
-{
-    ScreenFrame::showEvent(event);
-    FormActivate();
-}
-
 void TVariablecodes::FormActivate()
 {
     VariableCodes codes;

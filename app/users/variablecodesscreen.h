@@ -19,15 +19,12 @@ public:
     explicit TVariablecodes(Tdm& dm, QWidget* parent = nullptr);
 
     // Activation: the stored patterns into the fields.
-    void FormActivate();
+    void FormActivate() override;
     // Save: the fields as they are; they keep their text when saving fails.
     void SaveClick();
 
     // The field of prefix 20 + index.
     QLineEdit* field(int index) const { return fields_.at(size_t(index)); }
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     Tdm& dm_;

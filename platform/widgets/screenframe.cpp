@@ -34,6 +34,12 @@ ScreenFrame::ScreenFrame(const FrameLayout& layout, QWidget* parent)
     outer->addLayout(body_, 1);
 }
 
+void ScreenFrame::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
 void ScreenFrame::finishFrame(ThemeManager* theme)
 {
     applyTheme(this, theme);

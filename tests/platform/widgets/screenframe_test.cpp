@@ -13,7 +13,7 @@ namespace {
 
 using kova::FrameLayout;
 
-// A screen with one button in its body.
+// A screen with one button in its body, counting its activations.
 class FramedScreen : public kova::ScreenFrame {
 public:
     FramedScreen(const FrameLayout& layout, kova::ThemeManager* theme) : ScreenFrame(layout, nullptr)
@@ -24,7 +24,10 @@ public:
     }
     using ScreenFrame::body;
 
+    void FormActivate() override { ++activations; }
+
     kova::TouchButton* button;
+    int activations = 0;
 };
 
 int scaled(int v, double f)
@@ -70,6 +73,19 @@ TEST(ScreenFrame, FramesTheScreenAsItsLayoutSays)
         EXPECT_EQ(screen.body()->spacing(), scaled(layout.bodySpacing, f)) << name;
         EXPECT_EQ(screen.button->minimumHeight(), scaled(40, f)) << name;
     }
+}
+
+TEST(ScreenFrame, EveryShowActivatesTheScreen)
+{
+    FramedScreen screen({"users", "Users", "System users, add, edit or delete", QBoxLayout::LeftToRight,
+                         QMargins(20, 16, 20, 16), 20, true},
+                        nullptr);
+    EXPECT_EQ(screen.activations, 0) << "not before it shows";
+    screen.show();
+    EXPECT_EQ(screen.activations, 1);
+    screen.hide();
+    screen.show();
+    EXPECT_EQ(screen.activations, 2);
 }
 
 TEST(TouchButtonFactory, ButtonHasItsCaptionNameAndHeightAndRunsItsAction)
