@@ -5,6 +5,7 @@
 #include "platform/widgets/dialogs.h"
 
 #include <QFile>
+#include <stdexcept>
 
 namespace kova {
 
@@ -69,7 +70,7 @@ bool saveSetupFields(Settings& reg, const SetupFields& f)
     return true;
 }
 
-bool storeDocumentPictures(Tdm& dm)
+void storeDocumentPictures(Tdm& dm)
 {
     const struct {
         const char* file;
@@ -81,10 +82,9 @@ bool storeDocumentPictures(Tdm& dm)
     QByteArray bytes[2];
     for (int i = 0; i < 2; ++i) {
         QFile f(mapWindowsPath(QString::fromLatin1(pictures[i].file)));
-        if (!f.open(QIODevice::ReadOnly)) {
-            Dialogs::current().error(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
-            return false;
-        }
+        if (!f.open(QIODevice::ReadOnly))
+            throw std::runtime_error(
+                QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()).toStdString());
         bytes[i] = f.readAll();
     }
     fb::Query& q = dm.ibsqlMisc;
@@ -95,12 +95,10 @@ bool storeDocumentPictures(Tdm& dm)
             q.exec();
         }
         q.commit();
-    } catch (const fb::Error& e) {
+    } catch (const fb::Error&) {
         q.rollback();
-        Dialogs::current().error(e.message());
-        return false;
+        throw;
     }
-    return true;
 }
 
 } // namespace kova

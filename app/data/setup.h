@@ -33,8 +33,8 @@ SetupFields readSetupFields(const Settings& reg);
 bool saveSetupFields(Settings& reg, const SetupFields& fields);
 
 // Stores RECEIPT.bmp and BILLBOTTOM.bmp of the kova folder as the top and bottom pictures of
-// printed documents, committed together. A missing file shows the file error and returns false
-// with neither picture changed.
-bool storeDocumentPictures(Tdm& dm);
+// printed documents, committed together. Throws std::runtime_error naming a file that cannot
+// be read, and fb::Error after rolling back; either way neither picture is changed.
+void storeDocumentPictures(Tdm& dm);
 
 } // namespace kova

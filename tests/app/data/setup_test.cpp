@@ -9,7 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -133,7 +135,7 @@ TEST_F(DocumentPictures, BothFilesAreStored)
 {
     writeFile("RECEIPT.bmp", "BM top picture");
     writeFile("BILLBOTTOM.bmp", "BM bottom picture");
-    EXPECT_TRUE(kova::storeDocumentPictures(*dm));
+    EXPECT_NO_THROW(kova::storeDocumentPictures(*dm));
     EXPECT_EQ(stored("PICS"), "BM top picture");
     EXPECT_EQ(stored("BILLBOTTOM"), "BM bottom picture");
 }
@@ -141,9 +143,8 @@ TEST_F(DocumentPictures, BothFilesAreStored)
 TEST_F(DocumentPictures, AMissingFileChangesNeitherPicture)
 {
     writeFile("RECEIPT.bmp", "BM top picture");
-    EXPECT_FALSE(kova::storeDocumentPictures(*dm));
-    ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors[0].contains("BILLBOTTOM.bmp"));
+    EXPECT_THAT([&] { kova::storeDocumentPictures(*dm); },
+                ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr("BILLBOTTOM.bmp")));
     EXPECT_TRUE(stored("PICS").isEmpty());
 }
 
