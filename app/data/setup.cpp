@@ -2,7 +2,6 @@
 #include "app/data/dm.h"
 #include "platform/settings/convert.h"
 #include "platform/settings/paths.h"
-#include "platform/widgets/dialogs.h"
 
 #include <QFile>
 #include <stdexcept>
@@ -49,25 +48,28 @@ SetupFields readSetupFields(const Settings& reg)
     return f;
 }
 
-bool saveSetupFields(Settings& reg, const SetupFields& f)
+void saveSetupFields(Settings& reg, const SetupFields& f)
 {
-    if (!f.database.isEmpty())
-        reg.writeString(QStringLiteral("DATABASE"), f.database);
-    else
-        Dialogs::current().error(QStringLiteral("Please enter a system interbase database filename..."));
+    // Every field is checked before the first write, so a refused Save leaves the settings as
+    // they were.
+    if (f.database.isEmpty())
+        throw std::runtime_error("Please enter a system interbase database filename...");
+    // The data module reads these as whole numbers when it starts: a bad scroll size brings
+    // this screen back and a bad backup time stops the start.
+    strToInt(f.scrollSize);
+    strToInt(f.backupTime);
+    const int terminal = strToInt(f.terminal);
+    if (terminal < 0) // the number names the terminal's work tables
+        throw std::runtime_error("The terminal number must be 0 or more");
+
+    reg.writeString(QStringLiteral("DATABASE"), f.database);
     for (const TextSetting& s : textSettings)
         reg.writeString(QString::fromLatin1(s.key), f.*s.field);
     for (size_t i = 0; i < f.kitchenPrinters.size(); ++i)
         reg.writeString(kitchenKey(i), f.kitchenPrinters[i]);
     reg.writeBool(QStringLiteral("INTEGERQTY"), f.integerQty);
     reg.writeBool(QStringLiteral("ITEMPIC"), f.itemPic);
-    try {
-        reg.writeInteger(QStringLiteral("TERMINAL"), strToInt(f.terminal));
-    } catch (const ConversionError& e) {
-        Dialogs::current().error(QString::fromUtf8(e.what()));
-        return false;
-    }
-    return true;
+    reg.writeInteger(QStringLiteral("TERMINAL"), terminal);
 }
 
 void storeDocumentPictures(Tdm& dm)

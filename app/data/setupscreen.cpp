@@ -246,7 +246,7 @@ void Tsetup::editPicture(const QString& windowsPath)
 
 void Tsetup::SaveClick()
 {
-    if (!saveSetupFields(dm_.reg1, fields()))
+    if (!runGuarded([this] { saveSetupFields(dm_.reg1, fields()); }))
         return;
     accept();
     if (!runGuarded([this] { storeDocumentPictures(dm_); }))
