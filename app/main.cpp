@@ -10,7 +10,7 @@
 #include "app/users/mainmenu.h"
 #include "app/users/tillkeys.h"
 #include "app/users/usersscreen.h"
-#include "app/users/variablecodes.h"
+#include "app/users/variablecodesscreen.h"
 #include "platform/widgets/dialogs.h"
 
 #include <QApplication>

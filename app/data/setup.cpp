@@ -2,9 +2,9 @@
 #include "app/data/dm.h"
 #include "platform/settings/convert.h"
 #include "platform/settings/paths.h"
-#include "platform/widgets/dialogs.h"
 
 #include <QFile>
+#include <stdexcept>
 
 namespace kova {
 
@@ -48,28 +48,31 @@ SetupFields readSetupFields(const Settings& reg)
     return f;
 }
 
-bool saveSetupFields(Settings& reg, const SetupFields& f)
+void saveSetupFields(Settings& reg, const SetupFields& f)
 {
-    if (!f.database.isEmpty())
-        reg.writeString(QStringLiteral("DATABASE"), f.database);
-    else
-        Dialogs::current().error(QStringLiteral("Please enter a system interbase database filename..."));
+    // Every field is checked before the first write, so a refused Save leaves the settings as
+    // they were.
+    if (f.database.isEmpty())
+        throw std::runtime_error("Please enter a system interbase database filename...");
+    // The data module reads these as whole numbers when it starts: a bad scroll size brings
+    // this screen back and a bad backup time stops the start.
+    strToInt(f.scrollSize);
+    strToInt(f.backupTime);
+    const int terminal = strToInt(f.terminal);
+    if (terminal < 0) // the number names the terminal's work tables
+        throw std::runtime_error("The terminal number must be 0 or more");
+
+    reg.writeString(QStringLiteral("DATABASE"), f.database);
     for (const TextSetting& s : textSettings)
         reg.writeString(QString::fromLatin1(s.key), f.*s.field);
     for (size_t i = 0; i < f.kitchenPrinters.size(); ++i)
         reg.writeString(kitchenKey(i), f.kitchenPrinters[i]);
     reg.writeBool(QStringLiteral("INTEGERQTY"), f.integerQty);
     reg.writeBool(QStringLiteral("ITEMPIC"), f.itemPic);
-    try {
-        reg.writeInteger(QStringLiteral("TERMINAL"), strToInt(f.terminal));
-    } catch (const ConversionError& e) {
-        Dialogs::current().error(QString::fromUtf8(e.what()));
-        return false;
-    }
-    return true;
+    reg.writeInteger(QStringLiteral("TERMINAL"), terminal);
 }
 
-bool storeDocumentPictures(Tdm& dm)
+void storeDocumentPictures(Tdm& dm)
 {
     const struct {
         const char* file;
@@ -81,10 +84,9 @@ bool storeDocumentPictures(Tdm& dm)
     QByteArray bytes[2];
     for (int i = 0; i < 2; ++i) {
         QFile f(mapWindowsPath(QString::fromLatin1(pictures[i].file)));
-        if (!f.open(QIODevice::ReadOnly)) {
-            Dialogs::current().error(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
-            return false;
-        }
+        if (!f.open(QIODevice::ReadOnly))
+            throw std::runtime_error(
+                QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()).toStdString());
         bytes[i] = f.readAll();
     }
     fb::Query& q = dm.ibsqlMisc;
@@ -95,12 +97,10 @@ bool storeDocumentPictures(Tdm& dm)
             q.exec();
         }
         q.commit();
-    } catch (const fb::Error& e) {
+    } catch (const fb::Error&) {
         q.rollback();
-        Dialogs::current().error(e.message());
-        return false;
+        throw;
     }
-    return true;
 }
 
 } // namespace kova

@@ -26,15 +26,17 @@ struct SetupFields {
 
 SetupFields readSetupFields(const Settings& reg);
 
-// Writes the fields in the order the setup screen saves them: DATABASE (an empty field shows
-// "Please enter a system interbase database filename..." and keeps the stored path), the texts
-// as typed, the two check boxes, then TERMINAL. A terminal field that is not an integer shows
-// the conversion error and returns false; everything written before it stays written.
-bool saveSetupFields(Settings& reg, const SetupFields& fields);
+// Checks every field, then writes them in the order the setup screen saves them: DATABASE, the
+// texts as typed, the two check boxes, TERMINAL. A field that cannot be saved throws, before
+// anything is written: an empty database path std::runtime_error "Please enter a system
+// interbase database filename...", a scroll size, backup time or terminal that is not an
+// integer ConversionError, a terminal below 0 std::runtime_error. SettingsError when a write
+// fails.
+void saveSetupFields(Settings& reg, const SetupFields& fields);
 
 // Stores RECEIPT.bmp and BILLBOTTOM.bmp of the kova folder as the top and bottom pictures of
-// printed documents, committed together. A missing file shows the file error and returns false
-// with neither picture changed.
-bool storeDocumentPictures(Tdm& dm);
+// printed documents, committed together. Throws std::runtime_error naming a file that cannot
+// be read, and fb::Error after rolling back; either way neither picture is changed.
+void storeDocumentPictures(Tdm& dm);
 
 } // namespace kova

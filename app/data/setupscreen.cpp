@@ -5,8 +5,6 @@
 #include "platform/report/report.h"
 #include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"
-#include "platform/widgets/gradientheader.h"
-#include "platform/widgets/thememanager.h"
 #include "platform/widgets/touchbutton.h"
 
 #include <QCheckBox>
@@ -16,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QProcess>
-#include <QVBoxLayout>
 
 namespace kova {
 
@@ -45,19 +42,18 @@ void fillPrinters(QComboBox* box, const QStringList& printers, const QString& cu
 
 } // namespace
 
-Tsetup::Tsetup(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
+Tsetup::Tsetup(Tdm& dm, QWidget* parent)
+    : ScreenFrame({.name = QStringLiteral("setup"),
+                   .title = QStringLiteral("setup"),
+                   .caption = QStringLiteral("Terminal setup"),
+                   .bodyDirection = QBoxLayout::TopToBottom,
+                   .bodyMargins = {24, 22, 24, 12},
+                   .bodySpacing = 14,
+                   .fillsDisplay = false},
+                  parent),
+      dm_(dm)
 {
-    setObjectName(QStringLiteral("setup"));
-    setWindowTitle(QStringLiteral("setup"));
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 12);
-    auto* header = new GradientHeader(QStringLiteral("Terminal setup"), this);
-    header->setMinimumHeight(56);
-    outer->addWidget(header);
-
     auto* form = new QFormLayout;
-    form->setContentsMargins(24, 16, 24, 8);
     form->setHorizontalSpacing(16);
     form->setVerticalSpacing(8);
 
@@ -69,12 +65,10 @@ Tsetup::Tsetup(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
     // A path field with its "Browse" button.
     auto browseRow = [this, form, &line](const QString& label, const QString& name, void (Tsetup::*browse)()) {
         QLineEdit* field = line(name);
-        auto* button = new TouchButton(QStringLiteral("Browse"), this);
-        button->setObjectName(name + QStringLiteral("BROWSE"));
-        connect(button, &QAbstractButton::clicked, this, browse);
         auto* row = new QHBoxLayout;
         row->addWidget(field, 1);
-        row->addWidget(button);
+        row->addWidget(makeTouchButton(QStringLiteral("Browse"), name + QStringLiteral("BROWSE"), 0, this,
+                                       [this, browse] { (this->*browse)(); }));
         form->addRow(label, row);
         return field;
     };
@@ -114,17 +108,13 @@ Tsetup::Tsetup(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
     ITEMPIC->setObjectName(QStringLiteral("ITEMPIC"));
     form->addRow(QString(), INTEGERQTY);
     form->addRow(QString(), ITEMPIC);
-    outer->addLayout(form, 1);
+    body()->addLayout(form, 1);
 
     auto* buttons = new QGridLayout;
-    buttons->setContentsMargins(24, 0, 24, 0);
     buttons->setSpacing(10);
-    auto button = [this, buttons](const QString& caption, const QString& name, int row, int column, auto slot) {
-        auto* b = new TouchButton(caption, this);
-        b->setObjectName(name);
-        b->setMinimumHeight(48);
-        connect(b, &QAbstractButton::clicked, this, slot);
-        buttons->addWidget(b, row, column);
+    auto button = [this, buttons](const QString& caption, const QString& name, int row, int column,
+                                  std::function<void()> action) {
+        buttons->addWidget(makeTouchButton(caption, name, 48, this, std::move(action)), row, column);
     };
     button(QStringLiteral("Save"), QStringLiteral("save"), 0, 0, [this] { SaveClick(); });
     button(QStringLiteral("Variable weight bar codes"), QStringLiteral("variablecodes"), 0, 1, [this] {
@@ -142,9 +132,9 @@ Tsetup::Tsetup(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
     });
     for (int column = 0; column < 3; ++column)
         buttons->setColumnStretch(column, 1);
-    outer->addLayout(buttons);
+    body()->addLayout(buttons);
 
-    applyTheme(this, &dm_.sm1);
+    finishFrame(&dm_.sm1);
 }
 
 SetupFields Tsetup::fields() const
@@ -183,12 +173,6 @@ void Tsetup::setFields(const SetupFields& f)
     EDITLOGIMAGE->setText(f.logImage);
     INTEGERQTY->setChecked(f.integerQty);
     ITEMPIC->setChecked(f.itemPic);
-}
-
-void Tsetup::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    FormActivate();
 }
 
 bool Tsetup::connectTo(const QString& path)
@@ -262,10 +246,10 @@ void Tsetup::editPicture(const QString& windowsPath)
 
 void Tsetup::SaveClick()
 {
-    if (!saveSetupFields(dm_.reg1, fields()))
+    if (!runGuarded([this] { saveSetupFields(dm_.reg1, fields()); }))
         return;
     accept();
-    if (!storeDocumentPictures(dm_))
+    if (!runGuarded([this] { storeDocumentPictures(dm_); }))
         return;
     dm_.DataModuleCreate();
     if (closeMainMenu)

@@ -2,7 +2,8 @@
 // The setup screen: a manager edits this terminal's settings; Save writes them, stores the
 // document pictures and restarts the data module with the new settings.
 
-#include <QDialog>
+#include "platform/widgets/screenframe.h"
+
 #include <array>
 #include <functional>
 
@@ -15,13 +16,13 @@ namespace kova {
 class Tdm;
 struct SetupFields;
 
-class Tsetup : public QDialog {
+class Tsetup : public ScreenFrame {
     Q_OBJECT
 public:
     explicit Tsetup(Tdm& dm, QWidget* parent = nullptr);
 
     // Activation: printer lists, the stored settings and a connection test of the database path.
-    void FormActivate();
+    void FormActivate() override;
     // Save, in its order: settings, close, pictures, data module restart, main menu closed.
     void SaveClick();
     void BrowseDatabaseClick();
@@ -38,9 +39,6 @@ public:
     std::function<void()> closeMainMenu;
 
     QLineEdit* databaseField() const { return EDITDATABASE; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     bool connectTo(const QString& path);

@@ -13,17 +13,18 @@ class Tdm;
 // bitmap and the file's bytes are what PIC stores.
 QString departmentPictureFile();
 
-// Reopens deptqr with all departments ordered by NAME. A database error is shown and gives
-// false.
-bool openDepartments(Tdm& dm);
+// Reopens deptqr with all departments ordered by NAME. Throws fb::Error.
+void openDepartments(Tdm& dm);
 
 // Replaces every department of this name by one with the picture (a null picture stores no
-// picture), in one transaction: the old rows go only if the new one is written. A file or
-// database error is shown and gives false with nothing changed.
-bool saveDepartment(Tdm& dm, const QString& name, const QImage& picture);
+// picture), in one transaction retried on an update conflict: the old rows go only if the new
+// one is written. Throws std::runtime_error naming the work file when it cannot be written or
+// read back, before the database is touched, and fb::Error when the write fails; either way
+// nothing is changed.
+void saveDepartment(Tdm& dm, const QString& name, const QImage& picture);
 
-// Deletes every department of this name and commits. Items keep their DEPARTMENT value. A
-// database error is shown and gives false.
-bool deleteDepartment(Tdm& dm, const QString& name);
+// Deletes every department of this name and commits, retried on an update conflict. Items keep
+// their DEPARTMENT value. Throws fb::Error.
+void deleteDepartment(Tdm& dm, const QString& name);
 
 } // namespace kova

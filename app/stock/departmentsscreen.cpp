@@ -3,18 +3,14 @@
 #include "app/stock/departments.h"
 #include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"
-#include "platform/widgets/gradientheader.h"
 #include "platform/widgets/panelgrid.h"
-#include "platform/widgets/screenscale.h"
 #include "platform/widgets/touchbutton.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace kova {
@@ -23,46 +19,32 @@ namespace {
 
 constexpr int nameLength = 50; // DEPARTMENTS.NAME
 const QSize pictureSize(240, 180);
-
-TouchButton* button(const QString& caption, const QString& name, QWidget* parent)
-{
-    auto* b = new TouchButton(caption, parent);
-    b->setObjectName(name);
-    b->setMinimumHeight(56);
-    return b;
-}
+constexpr int buttonHeight = 56;
 
 } // namespace
 
-TDepartments::TDepartments(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
+TDepartments::TDepartments(Tdm& dm, QWidget* parent)
+    : ScreenFrame({.name = QStringLiteral("Departments"),
+                   .title = QStringLiteral("Departments"),
+                   .caption = QStringLiteral("System departments, add, edit or delete"),
+                   .bodyMargins = {24, 20, 24, 24},
+                   .bodySpacing = 24},
+                  parent),
+      dm_(dm)
 {
-    setObjectName(QStringLiteral("Departments"));
-    setWindowTitle(QStringLiteral("Departments"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* header = new GradientHeader(QStringLiteral("System departments, add, edit or delete"), this);
-    header->setMinimumHeight(56);
-    outer->addWidget(header);
-
-    auto* body = new QHBoxLayout;
-    body->setContentsMargins(24, 20, 24, 24);
-    body->setSpacing(24);
     grid_ = new PanelGrid(3, 4, this);
     grid_->setObjectName(QStringLiteral("deptgrid"));
     grid_->setQuery(&dm_.deptqr, {QStringLiteral("NAME")}, QStringLiteral("PIC"));
-    body->addWidget(grid_, 1);
+    body()->addWidget(grid_, 1);
 
     auto* side = new QVBoxLayout;
     side->setSpacing(12);
-    auto* add = button(QStringLiteral("Add a new dept"), QStringLiteral("adddept"), this);
-    edit_ = button(QStringLiteral("Edit a dept"), QStringLiteral("editdept"), this);
-    delete_ = button(QStringLiteral("Delete a dept"), QStringLiteral("deletedept"), this);
-    connect(add, &QAbstractButton::clicked, this, &TDepartments::AddClick);
-    connect(edit_, &QAbstractButton::clicked, this, &TDepartments::EditClick);
-    connect(delete_, &QAbstractButton::clicked, this, &TDepartments::DeleteClick);
+    auto* add = makeTouchButton(QStringLiteral("Add a new dept"), QStringLiteral("adddept"), buttonHeight, this,
+                                [this] { AddClick(); });
+    edit_ = makeTouchButton(QStringLiteral("Edit a dept"), QStringLiteral("editdept"), buttonHeight, this,
+                            [this] { EditClick(); });
+    delete_ = makeTouchButton(QStringLiteral("Delete a dept"), QStringLiteral("deletedept"), buttonHeight, this,
+                              [this] { DeleteClick(); });
     side->addWidget(add);
     side->addWidget(edit_);
     side->addWidget(delete_);
@@ -89,12 +71,12 @@ TDepartments::TDepartments(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
     pictureView_->setFixedSize(pictureSize);
     pictureView_->setAlignment(Qt::AlignCenter);
     pictureView_->setFrameShape(QFrame::StyledPanel);
-    pictureButton_ = button(QString(), QStringLiteral("picturebutton"), panel);
-    connect(pictureButton_, &QAbstractButton::clicked, this, &TDepartments::PictureClick);
-    auto* update = button(QStringLiteral("Update"), QStringLiteral("update"), panel);
-    auto* cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancel"), panel);
-    connect(update, &QAbstractButton::clicked, this, &TDepartments::UpdateClick);
-    connect(cancel, &QAbstractButton::clicked, this, &TDepartments::CancelClick);
+    pictureButton_ = makeTouchButton(QString(), QStringLiteral("picturebutton"), buttonHeight, panel,
+                                     [this] { PictureClick(); });
+    auto* update = makeTouchButton(QStringLiteral("Update"), QStringLiteral("update"), buttonHeight, panel,
+                                   [this] { UpdateClick(); });
+    auto* cancel = makeTouchButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), buttonHeight, panel,
+                                   [this] { CancelClick(); });
     auto* updateRow = new QHBoxLayout;
     updateRow->setSpacing(10);
     updateRow->addWidget(update);
@@ -112,24 +94,14 @@ TDepartments::TDepartments(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
     sideWidget->setLayout(side);
     side->setContentsMargins(0, 0, 0, 0);
     sideWidget->setFixedWidth(pictureSize.width() + 2 * 16 + 40);
-    body->addWidget(sideWidget);
-    outer->addLayout(body, 1);
+    body()->addWidget(sideWidget);
 
-    applyTheme(this, &dm_.sm1);
-    QScreen* screen = QGuiApplication::primaryScreen();
-    scaleForScreen(this, screen->size());
-    maximise(this);
-}
-
-void TDepartments::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    FormActivate();
+    finishFrame(&dm_.sm1);
 }
 
 void TDepartments::FormActivate()
 {
-    const bool opened = openDepartments(dm_);
+    const bool opened = runGuarded([this] { openDepartments(dm_); });
     const bool hasCurrent = opened && !dm_.deptqr.eof();
     edit_->setEnabled(hasCurrent);
     delete_->setEnabled(hasCurrent);
@@ -179,7 +151,7 @@ void TDepartments::DeleteClick()
         return;
     const QString name = q.value(QStringLiteral("NAME")).toString();
     if (Dialogs::current().question(QStringLiteral("Are you sure you want to delete ") + name))
-        deleteDepartment(dm_, name);
+        runGuarded([&] { deleteDepartment(dm_, name); });
     FormActivate();
 }
 
@@ -203,7 +175,7 @@ void TDepartments::PictureClick()
 
 void TDepartments::UpdateClick()
 {
-    if (!saveDepartment(dm_, DEPTNAME->text(), picture_))
+    if (!runGuarded([this] { saveDepartment(dm_, DEPTNAME->text(), picture_); }))
         return;
     editPanel_->hide();
     FormActivate();

@@ -3,7 +3,8 @@
 // delete. Add and edit share one edit panel; a department keeps its name for good, so editing
 // changes only its picture.
 
-#include <QDialog>
+#include "platform/widgets/screenframe.h"
+
 #include <QImage>
 
 class QLabel;
@@ -15,13 +16,13 @@ class PanelGrid;
 class Tdm;
 class TouchButton;
 
-class TDepartments : public QDialog {
+class TDepartments : public ScreenFrame {
     Q_OBJECT
 public:
     explicit TDepartments(Tdm& dm, QWidget* parent = nullptr);
 
     // Opening and every refresh: the list reloaded, ordered by name.
-    void FormActivate();
+    void FormActivate() override;
     void AddClick();
     void EditClick();
     void DeleteClick();
@@ -34,9 +35,6 @@ public:
     QLineEdit* nameField() const { return DEPTNAME; }
     TouchButton* pictureButton() const { return pictureButton_; }
     const QImage& picture() const { return picture_; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     void openEditPanel(const QString& name, bool existing, const QImage& picture);

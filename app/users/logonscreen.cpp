@@ -189,12 +189,8 @@ void Tlogon::keypadKey(const QString& key)
 void Tlogon::login()
 {
     bool loggedOn = false;
-    try {
-        loggedOn = runLogon(dm_, EDIT1->text());
-    } catch (const std::exception& e) {
-        Dialogs::current().error(QString::fromUtf8(e.what()));
+    if (!runGuarded([&] { loggedOn = runLogon(dm_, EDIT1->text()); }))
         return;
-    }
     TBASIC menu(dm_, this);
     if (prepareMenu)
         prepareMenu(menu);

@@ -3,18 +3,13 @@
 #include "platform/settings/settings.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/gradientheader.h"
-#include "platform/widgets/thememanager.h"
-#include "platform/widgets/screenscale.h"
 #include "platform/widgets/touchbutton.h"
 
 #include <QGridLayout>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
-#include <QVBoxLayout>
 
 namespace kova {
 
@@ -42,24 +37,20 @@ const Entry entryTable[] = {
 
 } // namespace
 
-TBASIC::TBASIC(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
+TBASIC::TBASIC(Tdm& dm, QWidget* parent)
+    : ScreenFrame({.name = QStringLiteral("BASIC"),
+                   .title = QStringLiteral("Kova"),
+                   .caption = QStringLiteral("Main Menu"),
+                   .bodyMargins = {}},
+                  parent),
+      dm_(dm)
 {
-    setObjectName(QStringLiteral("BASIC"));
-    setWindowTitle(QStringLiteral("Kova"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    maximise(this);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    header_ = new GradientHeader(QStringLiteral("Main Menu"), this);
-    header_->setObjectName(QStringLiteral("JvNavPanelHeader1"));
-    auto* headerRow = new QHBoxLayout(header_);
+    header()->setObjectName(QStringLiteral("JvNavPanelHeader1"));
+    auto* headerRow = new QHBoxLayout(header());
     headerRow->setContentsMargins(24, 8, 24, 8);
     headerRow->addStretch();
-    auto* userCaption = new QLabel(QStringLiteral("Logged on user"), header_);
-    userName_ = new QLabel(header_);
+    auto* userCaption = new QLabel(QStringLiteral("Logged on user"), header());
+    userName_ = new QLabel(header());
     userName_->setObjectName(QStringLiteral("username"));
     QFont bold = userName_->font();
     bold.setBold(true);
@@ -69,7 +60,6 @@ TBASIC::TBASIC(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
     headerRow->addWidget(userCaption);
     headerRow->addSpacing(12);
     headerRow->addWidget(userName_);
-    outer->addWidget(header_);
 
     // The entries sit on a scrollable background panel; a click on the panel logs off.
     auto* scroll = new QScrollArea(this);
@@ -84,22 +74,20 @@ TBASIC::TBASIC(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
     grid->setVerticalSpacing(20);
     for (int i = 0; i < int(std::size(entryTable)); ++i) {
         const Entry& e = entryTable[i];
-        auto* button = new TouchButton(QString::fromLatin1(e.caption), panel);
-        button->setObjectName(QStringLiteral("JvNavPanelButton_%1").arg(e.letter));
-        button->setMinimumHeight(64);
+        const QChar letter = QChar::fromLatin1(e.letter);
+        auto* button = makeTouchButton(QString::fromLatin1(e.caption), QStringLiteral("JvNavPanelButton_%1").arg(letter),
+                                       64, panel, [this, letter] { entryClick(letter); });
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         policy.setRetainSizeWhenHidden(true); // a hidden entry leaves its place empty
         button->setSizePolicy(policy);
-        const QChar letter = QChar::fromLatin1(e.letter);
-        connect(button, &QAbstractButton::clicked, this, [this, letter] { entryClick(letter); });
         entries_.insert(letter, button);
         grid->addWidget(button, i / 2, i % 2);
     }
     grid->setRowStretch(6, 1);
     scroll->setWidget(panel);
-    outer->addWidget(scroll, 1);
+    body()->addWidget(scroll);
 
-    applyTheme(this, &dm_.sm1);
+    finishFrame(&dm_.sm1);
 }
 
 void TBASIC::showEntries(const QString& letters)
@@ -122,23 +110,13 @@ void TBASIC::FormActivate()
     }
 }
 
-void TBASIC::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    FormActivate();
-}
-
 void TBASIC::entryClick(QChar letter)
 {
     const auto open = openers_.value(letter);
     if (!open)
         return;
     // An error that escapes the screen ends that screen, not the menu.
-    try {
-        open();
-    } catch (const std::exception& e) {
-        Dialogs::current().error(QString::fromUtf8(e.what()));
-    }
+    runGuarded(open);
     FormActivate();
 }
 
@@ -149,15 +127,15 @@ void TBASIC::keyPressEvent(QKeyEvent* event)
         reject();
         return;
     }
-    QDialog::keyPressEvent(event);
+    ScreenFrame::keyPressEvent(event);
 }
 
 void TBASIC::mousePressEvent(QMouseEvent* event)
 {
     // Below the header: the background logs off. The header itself does nothing.
-    if (!header_->geometry().contains(event->position().toPoint()))
+    if (!header()->geometry().contains(event->position().toPoint()))
         reject();
-    QDialog::mousePressEvent(event);
+    ScreenFrame::mousePressEvent(event);
 }
 
 } // namespace kova

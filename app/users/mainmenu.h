@@ -3,7 +3,8 @@
 // shown only when the user's rights column of the same letter holds "T"; closing the menu logs
 // the user off.
 
-#include <QDialog>
+#include "platform/widgets/screenframe.h"
+
 #include <QHash>
 #include <functional>
 
@@ -11,11 +12,10 @@ class QLabel;
 
 namespace kova {
 
-class GradientHeader;
 class TouchButton;
 class Tdm;
 
-class TBASIC : public QDialog {
+class TBASIC : public ScreenFrame {
     Q_OBJECT
 public:
     explicit TBASIC(Tdm& dm, QWidget* parent = nullptr);
@@ -30,7 +30,7 @@ public:
     void setOpener(QChar letter, std::function<void()> open) { openers_[letter] = std::move(open); }
 
     // Activation: the user's name, and the connection made again when it dropped.
-    void FormActivate();
+    void FormActivate() override;
 
     // Set when the user asked to end the program (Esc).
     bool endProgramRequested() const { return endProgram_; }
@@ -39,7 +39,6 @@ public:
     std::function<void()> showSetupScreen;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -47,7 +46,6 @@ private:
     void entryClick(QChar letter);
 
     Tdm& dm_;
-    GradientHeader* header_;
     QLabel* userName_;
     QHash<QChar, TouchButton*> entries_;
     QHash<QChar, std::function<void()>> openers_;

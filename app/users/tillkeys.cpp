@@ -2,15 +2,11 @@
 #include "app/data/dm.h"
 #include "app/users/keytext.h"
 #include "platform/widgets/dialogs.h"
-#include "platform/widgets/gradientheader.h"
-#include "platform/widgets/screenscale.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
-#include <QVBoxLayout>
 
 namespace kova {
 
@@ -148,21 +144,15 @@ void KeyPanel::paintEvent(QPaintEvent*)
     p.drawText(cap, Qt::AlignCenter, keyText_);
 }
 
-Tfixedkeys::Tfixedkeys(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
+Tfixedkeys::Tfixedkeys(Tdm& dm, QWidget* parent)
+    : ScreenFrame({.name = QStringLiteral("fixedkeys"),
+                   .title = QStringLiteral("fixedkeys"),
+                   .caption = QStringLiteral("Define the fixed keys "),
+                   .bodyMargins = {40, 24, 40, 32}},
+                  parent),
+      dm_(dm)
 {
-    setObjectName(QStringLiteral("fixedkeys"));
-    setWindowTitle(QStringLiteral("fixedkeys"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* header = new GradientHeader(QStringLiteral("Define the fixed keys "), this);
-    header->setMinimumHeight(56);
-    outer->addWidget(header);
-
     auto* grid = new QGridLayout;
-    grid->setContentsMargins(40, 24, 40, 32);
     grid->setHorizontalSpacing(32);
     grid->setVerticalSpacing(12);
     for (int i = 0; i < panelCount; ++i) {
@@ -173,18 +163,9 @@ Tfixedkeys::Tfixedkeys(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm)
         grid->addWidget(panel, i % rowsPerColumn, i / rowsPerColumn);
         panels_[size_t(i)] = panel;
     }
-    outer->addLayout(grid, 1);
+    body()->addLayout(grid);
 
-    applyTheme(this, &dm_.sm1);
-    QScreen* screen = QGuiApplication::primaryScreen();
-    scaleForScreen(this, screen->size());
-    maximise(this);
-}
-
-void Tfixedkeys::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    FormActivate();
+    finishFrame(&dm_.sm1);
 }
 
 void Tfixedkeys::FormActivate()
@@ -211,19 +192,14 @@ void Tfixedkeys::mousePressEvent(QMouseEvent* event)
     if (QWidget* focused = focusWidget())
         focused->clearFocus();
     RESETCOLOUR();
-    QDialog::mousePressEvent(event);
+    ScreenFrame::mousePressEvent(event);
 }
 
 void Tfixedkeys::capture(KeyPanel* panel, const QString& text)
 {
     // The panel shows a key only once it is stored, so what is shown is what the till uses.
-    try {
-        dm_.reg1.writeString(panel->settingKey(), text);
-    } catch (const SettingsError& e) {
-        Dialogs::current().error(QString::fromUtf8(e.what()));
-        return;
-    }
-    panel->setKeyText(text);
+    if (runGuarded([&] { dm_.reg1.writeString(panel->settingKey(), text); }))
+        panel->setKeyText(text);
 }
 
 void openTillKeysScreen(Tdm& dm)

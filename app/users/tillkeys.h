@@ -4,10 +4,10 @@
 // that function's key in this terminal's settings. Esc closes the screen only while no
 // function has the keyboard.
 
+#include "platform/widgets/screenframe.h"
 #include "platform/widgets/thememanager.h"
 
 #include <QColor>
-#include <QDialog>
 #include <array>
 
 namespace kova {
@@ -47,7 +47,7 @@ private:
     QColor startColour_;
 };
 
-class Tfixedkeys : public QDialog {
+class Tfixedkeys : public ScreenFrame {
     Q_OBJECT
 public:
     static constexpr int panelCount = 18;
@@ -55,7 +55,7 @@ public:
     explicit Tfixedkeys(Tdm& dm, QWidget* parent = nullptr);
 
     // Activation: every panel shows the key stored under its setting.
-    void FormActivate();
+    void FormActivate() override;
     // Every panel back to its normal colour.
     void RESETCOLOUR();
 
@@ -63,7 +63,6 @@ public:
     KeyPanel* panel(int index) const { return panels_.at(size_t(index)); }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:

@@ -5,7 +5,6 @@
 #include "platform/widgets/gradientheader.h"
 #include "platform/widgets/panelgrid.h"
 #include "platform/widgets/thememanager.h"
-#include "platform/widgets/screenscale.h"
 #include "platform/widgets/touchbutton.h"
 
 #include <QCheckBox>
@@ -13,12 +12,10 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -31,29 +28,9 @@ namespace {
 constexpr int largestPicture = 512;
 constexpr int pictureViewSize = 180;
 constexpr int sideWidth = 400;
+constexpr int buttonHeight = 56;
 
 const QString scratchPicture = QStringLiteral("userpic.bmp");
-
-// Runs database or file work; a failure is shown in the standard error box.
-template <typename Work>
-bool reported(Work work)
-{
-    try {
-        work();
-        return true;
-    } catch (const std::exception& e) {
-        Dialogs::current().error(QString::fromUtf8(e.what()));
-        return false;
-    }
-}
-
-TouchButton* touchButton(const QString& caption, const QString& name, QWidget* parent)
-{
-    auto* b = new TouchButton(caption, parent);
-    b->setObjectName(name);
-    b->setMinimumHeight(56);
-    return b;
-}
 
 QLineEdit* field(const QString& name, QWidget* parent)
 {
@@ -104,9 +81,9 @@ RightsDialog::RightsDialog(const QString& caption, const QString& heading, std::
     }
     outer->addLayout(boxes, 1);
 
-    auto* update = touchButton(QStringLiteral("Update"), QStringLiteral("update"), this);
+    auto* update = makeTouchButton(QStringLiteral("Update"), QStringLiteral("update"), buttonHeight, this,
+                                   [this] { accept(); });
     update->setMinimumWidth(200);
-    connect(update, &QAbstractButton::clicked, this, &QDialog::accept);
     outer->addWidget(update, 0, Qt::AlignHCenter);
 }
 
@@ -137,30 +114,20 @@ Tposset::Tposset(QWidget* parent)
     setObjectName(QStringLiteral("POSsecure"));
 }
 
-Tusers::Tusers(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm), usersqr_(dm.db1)
+Tusers::Tusers(Tdm& dm, QWidget* parent)
+    : ScreenFrame({.name = QStringLiteral("users"),
+                   .title = QStringLiteral("Users"),
+                   .caption = QStringLiteral("System users, add, edit or delete"),
+                   .bodyMargins = {20, 16, 20, 16},
+                   .bodySpacing = 20},
+                  parent),
+      dm_(dm), usersqr_(dm.db1)
 {
-    setObjectName(QStringLiteral("users"));
-    setWindowTitle(QStringLiteral("Users"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    maximise(this);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* header = new GradientHeader(QStringLiteral("System users, add, edit or delete"), this);
-    header->setMinimumHeight(56);
-    outer->addWidget(header);
-
-    auto* body = new QHBoxLayout;
-    body->setContentsMargins(20, 16, 20, 16);
-    body->setSpacing(20);
-    outer->addLayout(body, 1);
-
     list_ = new PanelGrid(3, 4, this);
     list_->setObjectName(QStringLiteral("userlist"));
     list_->setQuery(&usersqr_, {QStringLiteral("NAME"), QStringLiteral("MANAGERTEXT")}, QStringLiteral("PIC"));
     connect(list_, &PanelGrid::clicked, this, [this] { editPanel_->hide(); });
-    body->addWidget(list_, 1);
+    body()->addWidget(list_, 1);
 
     // The side column keeps its width, so the list does not jump when the edit panel shows.
     auto* sideColumn = new QWidget(this);
@@ -168,13 +135,12 @@ Tusers::Tusers(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm), usersqr_(dm
     auto* side = new QVBoxLayout(sideColumn);
     side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(16);
-    body->addWidget(sideColumn);
+    body()->addWidget(sideColumn);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     const auto action = [this, actions](const QString& caption, const QString& name, void (Tusers::*slot)()) {
-        auto* b = touchButton(caption, name, this);
+        auto* b = makeTouchButton(caption, name, buttonHeight, this, [this, slot] { (this->*slot)(); });
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // three equal widths
-        connect(b, &QAbstractButton::clicked, this, slot);
         actions->addWidget(b);
     };
     action(QStringLiteral("Add a new user"), QStringLiteral("adduser"), &Tusers::AddClick);
@@ -196,8 +162,8 @@ Tusers::Tusers(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm), usersqr_(dm
     pictureView_->setFrameShape(QFrame::Box);
     pictureView_->setAlignment(Qt::AlignCenter);
     pictureRow->addWidget(pictureView_);
-    loadPicture_ = touchButton(QStringLiteral("Load picture"), QStringLiteral("loadpicture"), editPanel_);
-    connect(loadPicture_, &QAbstractButton::clicked, this, &Tusers::LoadPictureClick);
+    loadPicture_ = makeTouchButton(QStringLiteral("Load picture"), QStringLiteral("loadpicture"), buttonHeight,
+                                   editPanel_, [this] { LoadPictureClick(); });
     pictureRow->addWidget(loadPicture_, 1, Qt::AlignBottom);
     panel->addLayout(pictureRow);
 
@@ -217,9 +183,8 @@ Tusers::Tusers(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm), usersqr_(dm
     buttons->setSpacing(8);
     const auto panelButton = [this, buttons](const QString& caption, const QString& name, int row, int column,
                                              void (Tusers::*slot)()) {
-        auto* b = touchButton(caption, name, editPanel_);
-        connect(b, &QAbstractButton::clicked, this, slot);
-        buttons->addWidget(b, row, column);
+        buttons->addWidget(makeTouchButton(caption, name, buttonHeight, editPanel_, [this, slot] { (this->*slot)(); }),
+                           row, column);
     };
     panelButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), 0, 0, &Tusers::CancelClick);
     panelButton(QStringLiteral("Update"), QStringLiteral("update"), 0, 1, &Tusers::UpdateClick);
@@ -230,23 +195,17 @@ Tusers::Tusers(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm), usersqr_(dm
     side->addStretch(1);
     editPanel_->hide();
 
-    // The rights dialogs are children: created, themed and destroyed with the screen.
+    // The rights dialogs are children: created, themed, scaled and destroyed with the screen.
     security_ = new TSecurity(this);
     posset_ = new Tposset(this);
-    applyTheme(this, &dm_.sm1);
-}
-
-void Tusers::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    FormActivate();
+    finishFrame(&dm_.sm1);
 }
 
 void Tusers::FormActivate()
 {
     const QString selected = usersqr_.isOpen() && !usersqr_.eof() ? usersqr_.value(QStringLiteral("NAME")).toString()
                                                                  : QString();
-    reported([&] {
+    runGuarded([&] {
         openUserList(usersqr_);
         usersqr_.fetchAll();
         const int nameColumn = usersqr_.fieldIndex(QStringLiteral("NAME"));
@@ -311,7 +270,7 @@ void Tusers::DeleteClick()
     if (name.isEmpty())
         return;
     if (Dialogs::current().question(QStringLiteral("Are you sure you want to delete ") + name))
-        reported([&] { deleteUser(dm_.db1, name); });
+        runGuarded([&] { deleteUser(dm_.db1, name); });
     FormActivate();
 }
 
@@ -330,7 +289,7 @@ void Tusers::UpdateClick()
 {
     UserRecord user{EDITNAME->text(), EDITPIN->text(), {}, security_->rights() | posset_->rights()};
     StoreRefusal refusal = StoreRefusal::None;
-    const bool done = reported([&] {
+    const bool done = runGuarded([&] {
         user.picture = bmpBytes(picture_, QDir(kovaDir()).filePath(scratchPicture));
         refusal = storeUser(dm_.db1, user);
     });
@@ -368,7 +327,7 @@ void Tusers::nameExit()
 void Tusers::pinExit()
 {
     bool accepted = true;
-    if (reported([&] { accepted = pinAccepted(dm_.db1, EDITPIN->text(), EDITNAME->text()); }) && !accepted)
+    if (runGuarded([&] { accepted = pinAccepted(dm_.db1, EDITPIN->text(), EDITNAME->text()); }) && !accepted)
         refuse(EDITPIN, pinWarning);
 }
 
@@ -385,7 +344,7 @@ bool Tusers::eventFilter(QObject* watched, QEvent* event)
                 pinExit();
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return ScreenFrame::eventFilter(watched, event);
 }
 
 void Tusers::showRights(RightsDialog& dialog)

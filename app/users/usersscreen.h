@@ -5,6 +5,7 @@
 
 #include "app/users/userstore.h"
 #include "platform/firebird/query.h"
+#include "platform/widgets/screenframe.h"
 
 #include <QDialog>
 #include <QHash>
@@ -52,13 +53,13 @@ public:
     explicit Tposset(QWidget* parent = nullptr);
 };
 
-class Tusers : public QDialog {
+class Tusers : public ScreenFrame {
     Q_OBJECT
 public:
     explicit Tusers(Tdm& dm, QWidget* parent = nullptr);
 
     // Activation: the list read again, keeping the selected user when still there.
-    void FormActivate();
+    void FormActivate() override;
 
     void AddClick();
     void EditClick();
@@ -80,7 +81,6 @@ public:
     Tposset& posset() const { return *posset_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -23,6 +23,17 @@ void Dialogs::install(Dialogs* d)
     installed = d;
 }
 
+bool runGuarded(const std::function<void()>& action)
+{
+    try {
+        action();
+        return true;
+    } catch (const std::exception& e) {
+        Dialogs::current().error(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
 void WidgetDialogs::error(const QString& text)
 {
     QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(), text);

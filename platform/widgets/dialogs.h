@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 class QDialog;
 
@@ -51,6 +52,11 @@ public:
     QString openFile(const FileRequest& request) override;
     QString saveFile(const FileRequest& request) override;
 };
+
+// Runs action; when it throws, the exception's message is shown in the error box of the dialogs
+// in use. False when the action failed. Screens run the work of their stores through this, so
+// a store only throws and each failure is shown once.
+bool runGuarded(const std::function<void()>& action);
 
 // For tests: records every box, answers questions from a queue (No when empty), reports modal
 // screens by their object name without showing them and answers file dialogs from a queue of

@@ -55,6 +55,16 @@ TouchButton::TouchButton(const QString& caption, QWidget* parent) : QAbstractBut
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
+TouchButton* makeTouchButton(const QString& caption, const QString& name, int minimumHeight, QWidget* parent,
+                             std::function<void()> onClick)
+{
+    auto* b = new TouchButton(caption, parent);
+    b->setObjectName(name);
+    b->setMinimumHeight(minimumHeight);
+    QObject::connect(b, &QAbstractButton::clicked, b, std::move(onClick));
+    return b;
+}
+
 void TouchButton::setPicture(const QPixmap& picture)
 {
     picture_ = picture;

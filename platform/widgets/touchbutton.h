@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QPixmap>
+#include <functional>
 
 namespace kova {
 
@@ -38,5 +39,10 @@ private:
     PicturePosition position_ = PicturePosition::Above;
     bool selected_ = false;
 };
+
+// A touch button as screens place them: its caption, its object name, at least minimumHeight
+// pixels high, running onClick on every click.
+TouchButton* makeTouchButton(const QString& caption, const QString& name, int minimumHeight, QWidget* parent,
+                             std::function<void()> onClick);
 
 } // namespace kova

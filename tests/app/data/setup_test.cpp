@@ -5,11 +5,14 @@
 #include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/readtexts.h"
 #include "tests/support/testtdm.h"
 
 #include <QDir>
 #include <QFile>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -42,7 +45,7 @@ protected:
 TEST_F(SetupSave, EveryFieldRoundTripsThroughItsSetting)
 {
     const kova::SetupFields f = everyField();
-    ASSERT_TRUE(kova::saveSetupFields(reg, f));
+    ASSERT_NO_THROW(kova::saveSetupFields(reg, f));
     EXPECT_TRUE(dialogs.errors.isEmpty());
 
     const struct {
@@ -73,27 +76,43 @@ TEST_F(SetupSave, UnsetCheckBoxesAreTicked)
     EXPECT_EQ(f.terminal, "0");
 }
 
-TEST_F(SetupSave, EmptyDatabaseFieldKeepsTheStoredPath)
+TEST_F(SetupSave, InvalidFieldWritesNothingAtAll)
 {
     reg.writeString("DATABASE", "/srv/old.fdb");
-    kova::SetupFields f = everyField();
-    f.database.clear();
-    EXPECT_TRUE(kova::saveSetupFields(reg, f));
-    EXPECT_EQ(dialogs.errors, QStringList("Please enter a system interbase database filename..."));
-    EXPECT_EQ(reg.readString("DATABASE"), "/srv/old.fdb");
-    EXPECT_EQ(reg.readString("THEME"), "Olive") << "the other settings are saved";
+    reg.writeInteger("TERMINAL", 2);
+    reg.writeString("THEME", "Silver");
+    const std::string before = readTexts({reg.filePath()}).toStdString();
+    const struct {
+        QString kova::SetupFields::*field;
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {&kova::SetupFields::terminal, "two", "'two' is not a valid integer value"},
+        {&kova::SetupFields::terminal, "-1", "The terminal number must be 0 or more"},
+        {&kova::SetupFields::terminal, "4.5", "'4.5' is not a valid integer value"},
+        {&kova::SetupFields::database, "", "Please enter a system interbase database filename..."},
+        {&kova::SetupFields::scrollSize, "", "'' is not a valid integer value"},
+        {&kova::SetupFields::backupTime, "1 hour", "'1 hour' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        kova::SetupFields f = everyField();
+        f.*c.field = QString::fromLatin1(c.typed);
+        EXPECT_THAT([&] { kova::saveSetupFields(reg, f); },
+                    ::testing::ThrowsMessage<std::runtime_error>(::testing::StrEq(c.message)))
+            << c.typed;
+        EXPECT_EQ(readTexts({reg.filePath()}).toStdString(), before) << c.message;
+    }
+    EXPECT_EQ(reg.readString("THEME"), "Silver");
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << "the screen shows the message, not the settings";
 }
 
-TEST_F(SetupSave, TerminalThatIsNoIntegerStopsAfterTheEarlierWrites)
+TEST_F(SetupSave, TerminalZeroIsSaved)
 {
     reg.writeInteger("TERMINAL", 2);
     kova::SetupFields f = everyField();
-    f.terminal = "two";
-    EXPECT_FALSE(kova::saveSetupFields(reg, f));
-    EXPECT_EQ(dialogs.errors, QStringList("'two' is not a valid integer value"));
-    EXPECT_EQ(reg.readInteger("TERMINAL"), 2);
-    EXPECT_EQ(reg.readString("DATABASE"), "shop:/srv/kova.fdb");
-    EXPECT_EQ(reg.readString("INTEGERQTY"), "FALSE");
+    f.terminal = "0";
+    ASSERT_NO_THROW(kova::saveSetupFields(reg, f));
+    EXPECT_EQ(kova::Settings(reg.filePath()).readInteger("TERMINAL"), 0);
 }
 
 class DocumentPictures : public ::testing::Test {
@@ -133,7 +152,7 @@ TEST_F(DocumentPictures, BothFilesAreStored)
 {
     writeFile("RECEIPT.bmp", "BM top picture");
     writeFile("BILLBOTTOM.bmp", "BM bottom picture");
-    EXPECT_TRUE(kova::storeDocumentPictures(*dm));
+    EXPECT_NO_THROW(kova::storeDocumentPictures(*dm));
     EXPECT_EQ(stored("PICS"), "BM top picture");
     EXPECT_EQ(stored("BILLBOTTOM"), "BM bottom picture");
 }
@@ -141,9 +160,8 @@ TEST_F(DocumentPictures, BothFilesAreStored)
 TEST_F(DocumentPictures, AMissingFileChangesNeitherPicture)
 {
     writeFile("RECEIPT.bmp", "BM top picture");
-    EXPECT_FALSE(kova::storeDocumentPictures(*dm));
-    ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors[0].contains("BILLBOTTOM.bmp"));
+    EXPECT_THAT([&] { kova::storeDocumentPictures(*dm); },
+                ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr("BILLBOTTOM.bmp")));
     EXPECT_TRUE(stored("PICS").isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/readtexts.h"
 #include "tests/support/testtdm.h"
 
 #include <QComboBox>
@@ -112,6 +113,40 @@ TEST_F(SetupScreen, SaveWithABadTerminalKeepsTheScreenOpen)
     EXPECT_EQ(dialogs.errors, QStringList("'x' is not a valid integer value"));
     EXPECT_NE(setup.result(), QDialog::Accepted);
     EXPECT_EQ(menuClosed, 0);
+}
+
+TEST_F(SetupScreen, SaveWithAnInvalidFieldWritesNothingAndSaysWhy)
+{
+    const std::string before = readTexts({dm->reg1.filePath()}).toStdString();
+    ASSERT_FALSE(before.empty());
+    const struct {
+        const char* terminal;
+        const char* database; // nullptr: as stored
+        const char* message;
+    } cases[] = {
+        {"abc", nullptr, "'abc' is not a valid integer value"},
+        {"-1", nullptr, "The terminal number must be 0 or more"},
+        {"3", "", "Please enter a system interbase database filename..."},
+    };
+    for (const auto& c : cases) {
+        dialogs.errors.clear();
+        kova::Tsetup setup(*dm);
+        int menuClosed = 0;
+        setup.closeMainMenu = [&] { ++menuClosed; };
+        setup.FormActivate();
+        kova::SetupFields f = setup.fields();
+        f.theme = "Blue"; // a change that must not be written either
+        f.terminal = c.terminal;
+        if (c.database)
+            f.database = c.database;
+        setup.setFields(f);
+        setup.SaveClick();
+        EXPECT_EQ(dialogs.errors, QStringList(c.message)) << c.terminal;
+        EXPECT_EQ(readTexts({dm->reg1.filePath()}).toStdString(), before) << c.message;
+        EXPECT_NE(setup.result(), QDialog::Accepted) << c.message;
+        EXPECT_EQ(menuClosed, 0) << c.message;
+        EXPECT_EQ(dm->terminal(), 2) << c.message;
+    }
 }
 
 TEST_F(SetupScreen, SaveWithAMissingPictureSavesSettingsButRestartsNothing)

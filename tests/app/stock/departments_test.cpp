@@ -16,9 +16,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Property;
+using ::testing::Throws;
+using ::testing::ThrowsMessage;
 
 QImage filled(const QColor& colour, QSize size = QSize(6, 4))
 {
@@ -94,7 +101,7 @@ protected:
 
 TEST_F(Departments, SavedPictureIsTheWorkFilesBitmap)
 {
-    ASSERT_TRUE(kova::saveDepartment(*dm, "BAKERY", filled(Qt::red)));
+    ASSERT_NO_THROW(kova::saveDepartment(*dm, "BAKERY", filled(Qt::red)));
     const QList<DeptRow> rows = committed();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].name, "BAKERY");
@@ -112,29 +119,29 @@ TEST_F(Departments, SavingUnderAnExistingNameReplacesEveryRowOfIt)
     insertDept("BAKERY", QByteArray("old one"));
     insertDept("BAKERY", QByteArray("old two"));
     insertDept("DAIRY", QByteArray("dairy"));
-    ASSERT_TRUE(kova::saveDepartment(*dm, "BAKERY", filled(Qt::blue)));
+    ASSERT_NO_THROW(kova::saveDepartment(*dm, "BAKERY", filled(Qt::blue)));
     EXPECT_EQ(committedNames(), (QStringList{"BAKERY", "DAIRY"}));
     EXPECT_EQ(committedPicture("BAKERY").pixelColor(0, 0), QColor(Qt::blue));
     EXPECT_EQ(committed()[1].pic.toByteArray(), "dairy");
     // Names are matched exactly.
-    ASSERT_TRUE(kova::saveDepartment(*dm, "bakery", filled(Qt::green)));
+    ASSERT_NO_THROW(kova::saveDepartment(*dm, "bakery", filled(Qt::green)));
     EXPECT_EQ(committedNames(), (QStringList{"BAKERY", "DAIRY", "bakery"}));
 }
 
 TEST_F(Departments, WithoutAPictureNoneIsStoredAndTheWorkFileIsLeftAlone)
 {
-    ASSERT_TRUE(kova::saveDepartment(*dm, "BAKERY", filled(Qt::red)));
+    ASSERT_NO_THROW(kova::saveDepartment(*dm, "BAKERY", filled(Qt::red)));
     QFile work(kova::departmentPictureFile());
     ASSERT_TRUE(work.open(QIODevice::ReadOnly));
     const QByteArray before = work.readAll();
     work.close();
 
-    ASSERT_TRUE(kova::saveDepartment(*dm, "DELI", QImage()));
+    ASSERT_NO_THROW(kova::saveDepartment(*dm, "DELI", QImage()));
     EXPECT_TRUE(committed()[1].pic.isNull()) << "not the picture left in the work file";
     ASSERT_TRUE(work.open(QIODevice::ReadOnly));
     EXPECT_EQ(work.readAll(), before);
     // An empty name is stored as typed.
-    ASSERT_TRUE(kova::saveDepartment(*dm, "", QImage()));
+    ASSERT_NO_THROW(kova::saveDepartment(*dm, "", QImage()));
     EXPECT_EQ(committedNames(), (QStringList{"", "BAKERY", "DELI"}));
 }
 
@@ -143,9 +150,8 @@ TEST_F(Departments, FailedInsertKeepsTheOldDepartment)
     insertDept("BAKERY", QByteArray("old picture"));
     run("CREATE EXCEPTION NO_NEW_DEPTS 'no new departments'");
     run("CREATE TRIGGER REFUSE_DEPTS FOR DEPARTMENTS BEFORE INSERT AS BEGIN EXCEPTION NO_NEW_DEPTS; END");
-    EXPECT_FALSE(kova::saveDepartment(*dm, "BAKERY", filled(Qt::red)));
-    ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors[0].contains("no new departments")) << dialogs.errors[0].toStdString();
+    EXPECT_THAT([&] { kova::saveDepartment(*dm, "BAKERY", filled(Qt::red)); },
+                ThrowsMessage<fb::Error>(HasSubstr("no new departments")));
     ASSERT_EQ(committed().size(), 1);
     EXPECT_EQ(committed()[0].pic.toByteArray(), "old picture");
 }
@@ -155,9 +161,8 @@ TEST_F(Departments, WorkFileThatCannotBeWrittenStopsBeforeTheDatabase)
     insertDept("BAKERY", QByteArray("old picture"));
     // A folder where the work file should be: it can be neither written nor read.
     ASSERT_TRUE(QDir().mkpath(kova::departmentPictureFile()));
-    EXPECT_FALSE(kova::saveDepartment(*dm, "BAKERY", filled(Qt::red)));
-    ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors[0].contains(kova::departmentPictureFile())) << dialogs.errors[0].toStdString();
+    EXPECT_THAT([&] { kova::saveDepartment(*dm, "BAKERY", filled(Qt::red)); },
+                ThrowsMessage<std::runtime_error>(HasSubstr(kova::departmentPictureFile().toStdString())));
     ASSERT_EQ(committed().size(), 1);
     EXPECT_EQ(committed()[0].pic.toByteArray(), "old picture");
 }
@@ -168,10 +173,10 @@ TEST_F(Departments, DepartmentLockedByAnotherTillIsReportedAndKept)
     fb::Query other(d.db);
     other.setSql(QStringLiteral("UPDATE DEPARTMENTS SET COLOUR=1 WHERE NAME='BAKERY'"));
     other.exec();
-    EXPECT_FALSE(kova::saveDepartment(*dm, "BAKERY", filled(Qt::red)));
-    EXPECT_EQ(dialogs.errors.size(), 1) << "one message after the last attempt";
-    EXPECT_FALSE(kova::deleteDepartment(*dm, "BAKERY"));
-    EXPECT_EQ(dialogs.errors.size(), 2);
+    // The last conflict, after the retries, is what comes out.
+    const auto conflict = Throws<fb::Error>(Property(&fb::Error::isUpdateConflict, true));
+    EXPECT_THAT([&] { kova::saveDepartment(*dm, "BAKERY", filled(Qt::red)); }, conflict);
+    EXPECT_THAT([&] { kova::deleteDepartment(*dm, "BAKERY"); }, conflict);
     other.rollback();
     ASSERT_EQ(committed().size(), 1);
     EXPECT_EQ(committed()[0].pic.toByteArray(), "old picture");
@@ -183,7 +188,7 @@ TEST_F(Departments, DeletingLeavesTheItemsThatNameIt)
     insertDept("BAKERY");
     insertDept("DAIRY");
     run("INSERT INTO ITEMS (NAME, DEPARTMENT, BARCODE) VALUES ('ROLL', 'BAKERY', '1001')");
-    ASSERT_TRUE(kova::deleteDepartment(*dm, "BAKERY"));
+    ASSERT_NO_THROW(kova::deleteDepartment(*dm, "BAKERY"));
     EXPECT_EQ(committedNames(), QStringList("DAIRY"));
     fb::Query q(dm->db1);
     q.setSql(QStringLiteral("SELECT DEPARTMENT FROM ITEMS WHERE BARCODE='1001'"));
@@ -196,7 +201,7 @@ TEST_F(Departments, ListIsOrderedByName)
 {
     for (const char* name : {"WINE", "BAKERY", "DELI"})
         insertDept(name);
-    ASSERT_TRUE(kova::openDepartments(*dm));
+    ASSERT_NO_THROW(kova::openDepartments(*dm));
     QStringList names;
     for (dm->deptqr.first(); !dm->deptqr.eof(); dm->deptqr.next())
         names.append(dm->deptqr.value("NAME").toString());
@@ -328,6 +333,37 @@ TEST_F(DepartmentsScreen, DeleteAsksAndRefreshesEitherWay)
     EXPECT_EQ(committedNames(), QStringList("DAIRY"));
     EXPECT_EQ(panel(0)->text(), "DAIRY");
     EXPECT_FALSE(panel(1)->isVisible());
+}
+
+TEST_F(DepartmentsScreen, DepartmentLockedByAnotherTillIsReportedOnceAndTheEditGoesOn)
+{
+    fb::Query other(d.db);
+    other.setSql(QStringLiteral("UPDATE DEPARTMENTS SET COLOUR=1 WHERE NAME='BAKERY'"));
+    other.exec();
+    QTest::mouseClick(panel(0), Qt::LeftButton);
+    button("editdept")->click();
+    dialogs.files = {pictureFile(Qt::cyan)};
+    screen->pictureButton()->click();
+    button("update")->click();
+    ASSERT_EQ(dialogs.errors.size(), 1) << "one message after the last attempt";
+    EXPECT_TRUE(dialogs.errors[0].contains("lock")) << dialogs.errors[0].toStdString();
+    EXPECT_TRUE(screen->editPanel()->isVisible()) << "the edit is still there to try again";
+
+    dialogs.answers = {true};
+    button("deletedept")->click();
+    EXPECT_EQ(dialogs.errors.size(), 2);
+    other.rollback();
+    EXPECT_EQ(committedNames(), (QStringList{"BAKERY", "DAIRY"}));
+    EXPECT_EQ(committedPicture("BAKERY").pixelColor(0, 0), QColor(Qt::red));
+}
+
+TEST_F(DepartmentsScreen, ListThatCannotBeReadIsReportedAndOffersOnlyAdding)
+{
+    dm->db1.disconnect();
+    screen->FormActivate();
+    EXPECT_EQ(dialogs.errors, QStringList("The database is not connected"));
+    EXPECT_FALSE(button("editdept")->isEnabled());
+    EXPECT_FALSE(button("deletedept")->isEnabled());
 }
 
 TEST_F(DepartmentsScreen, EmptyListOffersOnlyAdding)

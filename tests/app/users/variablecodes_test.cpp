@@ -2,6 +2,7 @@
 // screen, against a delivered database.
 
 #include "app/users/variablecodes.h"
+#include "app/users/variablecodesscreen.h"
 #include "platform/widgets/dialogs.h"
 #include "tests/support/delivereddb.h"
 #include "tests/support/testtdm.h"
@@ -50,23 +51,18 @@ const kova::VariableCodes delivered = {"20CCCCDPPPPPL", "", "", "", "", "", "", 
 
 TEST_F(VariableCodes, DeliveredPatternsAreRead)
 {
-    kova::VariableCodes codes;
-    ASSERT_TRUE(kova::readVariableCodes(*dm, codes));
-    EXPECT_EQ(codes, delivered);
+    EXPECT_EQ(kova::readVariableCodes(*dm), delivered);
 }
 
 TEST_F(VariableCodes, SavedPatternsAreCommittedAndReadBack)
 {
     const kova::VariableCodes codes = {"20CCCCDPPPPPL", "21CCCCCDPPPPL", "22CCCDPPPPPPL", "", "24CCCCDPPPPPL",
                                        "25", "26CCCCCCDPPPL", "27CCCCDPPPPPL", "", "29CCCCCDPPPPL"};
-    ASSERT_TRUE(kova::saveVariableCodes(*dm, codes));
-    EXPECT_TRUE(dialogs.errors.isEmpty());
+    ASSERT_NO_THROW(kova::saveVariableCodes(*dm, codes));
     ASSERT_EQ(committedRows().size(), 1);
     // An emptied field stores an empty pattern, not a missing one.
     EXPECT_EQ(committedRows()[0][3], "");
-    kova::VariableCodes back;
-    ASSERT_TRUE(kova::readVariableCodes(*dm, back));
-    EXPECT_EQ(back, codes);
+    EXPECT_EQ(kova::readVariableCodes(*dm), codes);
 }
 
 TEST_F(VariableCodes, EmptyTableReadsEmptyAndSavingChangesNothing)
@@ -75,12 +71,9 @@ TEST_F(VariableCodes, EmptyTableReadsEmptyAndSavingChangesNothing)
     q.setSql(QStringLiteral("DELETE FROM VCODES"));
     q.exec();
     q.commit();
-    kova::VariableCodes codes = delivered;
-    ASSERT_TRUE(kova::readVariableCodes(*dm, codes));
-    EXPECT_EQ(codes, kova::VariableCodes{});
-    EXPECT_TRUE(kova::saveVariableCodes(*dm, delivered));
+    EXPECT_EQ(kova::readVariableCodes(*dm), kova::VariableCodes{});
+    EXPECT_NO_THROW(kova::saveVariableCodes(*dm, delivered));
     EXPECT_TRUE(committedRows().isEmpty());
-    EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
 TEST_F(VariableCodes, PatternTooLongForTheTableIsRefusedWhole)
@@ -88,9 +81,12 @@ TEST_F(VariableCodes, PatternTooLongForTheTableIsRefusedWhole)
     kova::VariableCodes codes = delivered;
     codes[1] = "21CCCCDPPPPPL";
     codes[5] = "25CCCCDPPPPPLX";
-    EXPECT_FALSE(kova::saveVariableCodes(*dm, codes));
-    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_THROW(kova::saveVariableCodes(*dm, codes), fb::Error);
     EXPECT_EQ(committedRows()[0][1], "") << "no field of the failed save is stored";
+    // Rolled back: the next save through the same statement goes through.
+    codes[5].clear();
+    ASSERT_NO_THROW(kova::saveVariableCodes(*dm, codes));
+    EXPECT_EQ(committedRows()[0][1], "21CCCCDPPPPPL");
 }
 
 TEST_F(VariableCodes, ScreenShowsThePatternsWithTheirRows)

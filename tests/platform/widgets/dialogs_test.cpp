@@ -1,6 +1,8 @@
+#include "platform/firebird/error.h"
 #include "platform/widgets/dialogs.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -43,6 +45,35 @@ TEST(ScriptedDialogs, InstalledForItsLifetime)
     }
     EXPECT_EQ(&Dialogs::current(), before);
     EXPECT_NE(dynamic_cast<kova::WidgetDialogs*>(before), nullptr);
+}
+
+TEST(RunGuarded, ShowsWhatTheActionThrowsOnceAndSaysWhetherItWorked)
+{
+    const struct {
+        const char* name;
+        std::function<void()> fault; // nothing: the action works
+        const char* shown;           // nullptr: no box
+    } cases[] = {
+        {"works", {}, nullptr},
+        {"database error", [] { throw fb::Error(QStringLiteral("lock conflict on no wait transaction")); },
+         "lock conflict on no wait transaction"},
+        {"runtime error", [] { throw std::runtime_error("Cannot create file \"/kova/x.bmp\""); },
+         "Cannot create file \"/kova/x.bmp\""},
+        {"text beyond ASCII", [] { throw std::runtime_error("Caf\xc3\xa9 is locked"); }, "Caf\u00e9 is locked"},
+    };
+    for (const auto& c : cases) {
+        kova::ScriptedDialogs scripted;
+        int runs = 0;
+        const bool worked = kova::runGuarded([&] {
+            ++runs;
+            if (c.fault)
+                c.fault();
+        });
+        EXPECT_EQ(runs, 1) << c.name;
+        EXPECT_EQ(worked, c.shown == nullptr) << c.name;
+        EXPECT_EQ(scripted.errors, c.shown ? QStringList(QString::fromUtf8(c.shown)) : QStringList()) << c.name;
+        EXPECT_TRUE(scripted.informations.isEmpty()) << c.name;
+    }
 }
 
 } // namespace
