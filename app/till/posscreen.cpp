@@ -36,17 +36,6 @@ namespace {
 
 const QString exitQuestion = QStringLiteral("Are you sure you want to exit ?");
 
-// Runs a till function; a failure of the database, a printer or a report is told to the user
-// and the till carries on.
-void guarded(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        Dialogs::current().error(QString::fromUtf8(e.what()));
-    }
-}
-
 ThemeManager::Look themeLook(SaleLook look)
 {
     switch (look) {
@@ -135,7 +124,7 @@ public:
                        QStringLiteral("PIC"));
         layout->addWidget(grid, 1);
         connect(search_, &QLineEdit::textChanged, this,
-                [this](const QString& text) { guarded([&] { lookup_.search(text); }); });
+                [this](const QString& text) { runGuarded([&] { lookup_.search(text); }); });
         connect(grid, &PanelGrid::clicked, this, [this] { choose(); });
         applyTheme(this, &sale.dm().sm1);
         scaleForScreen(this, QGuiApplication::primaryScreen()->size());
@@ -169,7 +158,7 @@ protected:
 private:
     void choose()
     {
-        guarded([this] { lookup_.choose(); });
+        runGuarded([this] { lookup_.choose(); });
         accept();
     }
 
@@ -298,13 +287,12 @@ void TPOSfrm::startTimers()
     connect(&errorCorrectTimer_, &QTimer::timeout, this, [this] { updateErrorCorrect(); });
 }
 
+// A till button: a failure of the database, a printer or a report is told to the user and the
+// till carries on, showing what the function left behind.
 TouchButton* TPOSfrm::addButton(const QString& caption, QWidget* parent, std::function<void()> action)
 {
-    auto* b = new TouchButton(caption, parent);
-    b->setObjectName(caption);
-    b->setMinimumHeight(44);
-    connect(b, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
-        guarded(action);
+    TouchButton* b = makeTouchButton(caption, caption, 44, parent, [this, action = std::move(action)] {
+        runGuarded(action);
         refreshView();
     });
     buttons_.insert(caption, b);
@@ -405,9 +393,9 @@ QWidget* TPOSfrm::buildProducts()
     items_ = new PanelGrid(7, 3, page);
     items_->setObjectName(QStringLiteral("items"));
     items_->setQuery(&dm_.itemspos, {QStringLiteral("NAME")}, QStringLiteral("PIC"));
-    connect(departments_, &PanelGrid::clicked, this, [this](int row) { guarded([&] { sale_.pressDepartment(row); }); });
+    connect(departments_, &PanelGrid::clicked, this, [this](int row) { runGuarded([&] { sale_.pressDepartment(row); }); });
     connect(items_, &PanelGrid::clicked, this, [this](int row) {
-        guarded([&] { sale_.pressItem(row); });
+        runGuarded([&] { sale_.pressItem(row); });
         refreshView();
     });
     layout->addWidget(departments_, 2);
@@ -421,7 +409,7 @@ QWidget* TPOSfrm::buildOptions()
     options_->setObjectName(QStringLiteral("options"));
     options_->setQuery(&dm_.popqr1, {QStringLiteral("NAME")}, QStringLiteral("PIC"));
     connect(options_, &PanelGrid::clicked, this, [this](int row) {
-        guarded([&] { sale_.pressOption(row); });
+        runGuarded([&] { sale_.pressOption(row); });
         refreshView();
     });
     return options_;
@@ -518,13 +506,13 @@ void TPOSfrm::FormActivate()
     // No web view in this build: the last snapshot of the banner page stands in for it.
     advertSnapshot_ = QImage(kovaDir() + QStringLiteral("/web1.jpg"));
     showAdvert();
-    guarded([this] { openPictures(dm_); });
+    runGuarded([this] { openPictures(dm_); });
     tenderCents_ = 0;
     sale_.setMultiplier(1);
     printState_->setText(dm_.reg1.readString(QStringLiteral("RECEIPTSTATUS")));
     userName_->setText(sale_.user().name);
     applyRights();
-    guarded([this] {
+    runGuarded([this] {
         sale_.activate();
         sale_.refresh();
     });
@@ -651,7 +639,7 @@ void TPOSfrm::keyPressEvent(QKeyEvent* event)
         break;
     }
     const QString text = keyText(event->key(), event->modifiers());
-    guarded([&] { dispatch(text); });
+    runGuarded([&] { dispatch(text); });
     refreshView();
 }
 
