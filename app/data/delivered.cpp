@@ -1,5 +1,5 @@
 #include "app/data/delivered.h"
-#include "app/users/pin.h"
+#include "app/data/pin.h"
 #include "platform/firebird/database.h"
 #include "platform/firebird/query.h"
 

@@ -3,7 +3,7 @@
 #include "app/data/worktables.h"
 #include "app/till/barcode.h"
 #include "app/till/sale.h"
-#include "app/users/pin.h"
+#include "app/data/pin.h"
 #include "platform/firebird/retry.h"
 #include "platform/firebird/row.h"
 #include "platform/firebird/transaction.h"

@@ -4,7 +4,7 @@
 #include "app/till/completion.h"
 #include "app/till/tillprint.h"
 #include "app/users/banner.h"
-#include "app/users/keytext.h"
+#include "app/users/tillkeys.h"
 #include "platform/settings/paths.h"
 #include "platform/settings/settings.h"
 #include "platform/widgets/dialogs.h"
@@ -168,34 +168,6 @@ private:
 };
 
 } // namespace
-
-// One of the key settings in dispatch order, the right it needs (none: nullptr) and its function.
-struct TPOSfrm::KeyFunction {
-    const char* setting;
-    const char* right;
-    void (*run)(TPOSfrm&);
-};
-
-const TPOSfrm::KeyFunction TPOSfrm::keyFunctions[] = {
-    {"EXITKEY", nullptr, [](TPOSfrm& t) { t.exitKey(); }},
-    {"NEWTABKEY", "TABLES", [](TPOSfrm& t) { t.newTableKey(); }},
-    {"PICKUPTABKEY", "TABLES", [](TPOSfrm& t) { t.pickUpTableKey(); }},
-    {"PLACEORDERKEY", "TABLES", [](TPOSfrm& t) { t.placeOrderKey(); }},
-    {"NOSALEKEY", "NOSALE", [](TPOSfrm& t) { t.noSale(); }},
-    {"MGRKEY", nullptr, [](TPOSfrm& t) { t.managerKey(); }},
-    {"CASHKEY", nullptr, [](TPOSfrm& t) { t.tenderKey(QStringLiteral("CASH")); }},
-    {"CARDKEY", nullptr, [](TPOSfrm& t) { t.tenderKey(QStringLiteral("CARD")); }},
-    {"VOUCHERKEY", nullptr, [](TPOSfrm& t) { t.tenderKey(QStringLiteral("VOUCHER")); }},
-    {"CHQKEY", nullptr, [](TPOSfrm& t) { t.tenderKey(QStringLiteral("CHEQUE")); }},
-    {"RECEIPTONOFFKEY", nullptr, [](TPOSfrm& t) { t.receiptOnOff(); }},
-    {"DOUBLEZEROKEY", nullptr, [](TPOSfrm& t) { t.sale_.doubleZero(); }},
-    {"DECIMALKEY", nullptr, [](TPOSfrm& t) { t.sale_.decimalPoint(); }},
-    {"RETURNKEY", "RETURN", [](TPOSfrm& t) { t.returnKey(); }},
-    {"LOOKUPKEY", nullptr, [](TPOSfrm& t) { t.lookup(); }},
-    {"CLEARKEY", nullptr, [](TPOSfrm& t) { t.clearKey(); }},
-    {"MULTIPLY", nullptr, [](TPOSfrm& t) { t.sale_.multiply(); }},
-    {"PRODUCTKEY", nullptr, [](TPOSfrm& t) { t.sale_.ringUp(); }},
-};
 
 TPOSfrm::TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent)
     : QDialog(parent),
@@ -647,19 +619,62 @@ void TPOSfrm::dispatch(const QString& text)
 {
     if (sale_.multiplier() == 0)
         sale_.setMultiplier(1);
-    for (const KeyFunction& f : keyFunctions) {
+    for (const TillKeySetting& f : tillKeySettings) {
         const QString setting = dm_.reg1.readString(QLatin1String(f.setting));
         if (setting.isEmpty() || setting != text)
             continue;
         // The first setting that matches takes the key; without the right it does nothing.
         if (allowed(f.right))
-            f.run(*this);
+            runKey(f.function);
         return;
     }
     if (text.size() == 1 && text.at(0).isDigit())
         sale_.keyDigit(text.at(0).digitValue());
     else if (!text.isEmpty())
         sale_.keyText(text);
+}
+
+void TPOSfrm::runKey(TillKey key)
+{
+    switch (key) {
+    case TillKey::Exit:
+        return exitKey();
+    case TillKey::NewTable:
+        return newTableKey();
+    case TillKey::PickUpTable:
+        return pickUpTableKey();
+    case TillKey::PlaceOrder:
+        return placeOrderKey();
+    case TillKey::NoSale:
+        return noSale();
+    case TillKey::Manager:
+        return managerKey();
+    case TillKey::Cash:
+        return tenderKey(QStringLiteral("CASH"));
+    case TillKey::Card:
+        return tenderKey(QStringLiteral("CARD"));
+    case TillKey::Voucher:
+        return tenderKey(QStringLiteral("VOUCHER"));
+    case TillKey::Cheque:
+        return tenderKey(QStringLiteral("CHEQUE"));
+    case TillKey::ReceiptOnOff:
+        return receiptOnOff();
+    case TillKey::DoubleZero:
+        return sale_.doubleZero();
+    case TillKey::Decimal:
+        return sale_.decimalPoint();
+    case TillKey::Return:
+        return returnKey();
+    case TillKey::Lookup:
+        return lookup();
+    case TillKey::Clear:
+        return clearKey();
+    case TillKey::Multiply:
+        return sale_.multiply();
+    case TillKey::Product:
+        sale_.ringUp();
+        return;
+    }
 }
 
 int TPOSfrm::typedTableNo() const

@@ -5,6 +5,7 @@
 
 #include "app/till/corrections.h"
 #include "app/till/sale.h"
+#include "app/users/tillkeys.h"
 #include "app/data/money.h"
 
 #include <QDialog>
@@ -77,8 +78,6 @@ protected:
     void reject() override;
 
 private:
-    struct KeyFunction;
-    static const KeyFunction keyFunctions[];
 
     TouchButton* addButton(const QString& caption, QWidget* parent, std::function<void()> action);
     QWidget* buildHeader();
@@ -95,6 +94,7 @@ private:
     void applyRights();
     bool allowed(const char* right) const { return !right || sale_.user().rights.contains(QLatin1String(right)); }
     void dispatch(const QString& text);
+    void runKey(TillKey key);
     void showScreen(Screen screen);
     void toggleScreen(Screen screen, const QString& hint);
     void completeTender(const QString& type);

@@ -1,7 +1,7 @@
 #include "app/users/logon.h"
 #include "app/data/delivered.h"
 #include "app/data/dm.h"
-#include "app/users/pin.h"
+#include "app/data/pin.h"
 #include "app/users/userstore.h"
 
 namespace kova {

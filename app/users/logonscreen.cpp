@@ -2,7 +2,7 @@
 #include "app/data/dm.h"
 #include "app/users/banner.h"
 #include "app/users/logon.h"
-#include "app/users/mainmenu.h"
+#include "app/users/mainmenuscreen.h"
 #include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/gradientheader.h"

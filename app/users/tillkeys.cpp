@@ -1,211 +1,92 @@
 #include "app/users/tillkeys.h"
-#include "app/data/dm.h"
-#include "app/users/keytext.h"
-#include "platform/widgets/dialogs.h"
 
-#include <QGridLayout>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QPainter>
+#include <QKeySequence>
 
 namespace kova {
 
 namespace {
 
-struct KeyFunction {
-    const char* caption;
-    const char* settingKey;
+struct NamedKey {
+    int key;
+    const char* name;
 };
 
-// Screen order: the first nine fill the left column, the rest the right one.
-constexpr KeyFunction keyFunctions[Tfixedkeys::panelCount] = {
-    {"Lookup ", "LOOKUPKEY"},
-    {"Times Multiply ( X )", "MULTIPLY"},
-    {"Return", "RETURNKEY"},
-    {"Manager Mode", "MGRKEY"},
-    {"Product Select (PLU)", "PRODUCTKEY"},
-    {"Cash Tender", "CASHKEY"},
-    {"Cheque Tender", "CHQKEY"},
-    {"Card Tender", "CARDKEY"},
-    {"Voucher Tender", "VOUCHERKEY"},
-    {"Exit", "EXITKEY"},
-    {"Clear", "CLEARKEY"},
-    {"Double Zero (00)", "DOUBLEZEROKEY"},
-    {"Receipt on/off", "RECEIPTONOFFKEY"},
-    {"New Table", "NEWTABKEY"},
-    {"Pickup Table", "PICKUPTABKEY"},
-    {"Place Order", "PLACEORDERKEY"},
-    {"Decimal Point", "DECIMALKEY"},
-    {"No Sale (Open Drawer)", "NOSALEKEY"},
+// Names the till's key table has always used, which differ from Qt's own.
+constexpr NamedKey namedKeys[] = {
+    {Qt::Key_Backspace, "BkSp"}, {Qt::Key_Tab, "Tab"},       {Qt::Key_Backtab, "Tab"},
+    {Qt::Key_Return, "Enter"},   {Qt::Key_Enter, "Enter"},   {Qt::Key_Escape, "Esc"},
+    {Qt::Key_Space, "Space"},    {Qt::Key_PageUp, "PgUp"},   {Qt::Key_PageDown, "PgDn"},
+    {Qt::Key_End, "End"},        {Qt::Key_Home, "Home"},     {Qt::Key_Left, "Left"},
+    {Qt::Key_Up, "Up"},          {Qt::Key_Right, "Right"},   {Qt::Key_Down, "Down"},
+    {Qt::Key_Insert, "Ins"},     {Qt::Key_Delete, "Del"},    {Qt::Key_Shift, "Shift"},
+    {Qt::Key_Control, "Ctrl"},   {Qt::Key_Alt, "Alt"},       {Qt::Key_AltGr, "AltGr"},
+    {Qt::Key_Meta, "Meta"},
 };
 
-constexpr int rowsPerColumn = Tfixedkeys::panelCount / 2;
-
-// The panels' normal start colour: the system's window background.
-QColor systemBackground()
+QString keyName(int key)
 {
-    return QGuiApplication::palette().color(QPalette::Window);
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
+        return QString(QChar(key));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1);
+    for (const NamedKey& k : namedKeys)
+        if (k.key == key)
+            return QString::fromLatin1(k.name);
+    // Any other key: Qt's portable name, the same on every keyboard layout and language. Qt
+    // makes up text for keys it has no name for; only a name that reads back as the same key
+    // is one.
+    const QString name = QKeySequence(key).toString(QKeySequence::PortableText);
+    const QKeySequence back = QKeySequence::fromString(name, QKeySequence::PortableText);
+    if (back.count() != 1 || back[0].toCombined() != key)
+        return {};
+    return name;
 }
 
 } // namespace
 
-KeyPanel::KeyPanel(const QString& caption, const QString& settingKey, QWidget* parent)
-    : QWidget(parent), Themed(this), settingKey_(settingKey), caption_(caption), startColour_(systemBackground())
+QString keyText(int qtKey, Qt::KeyboardModifiers modifiers)
 {
-    setObjectName(settingKey);
-    // Only a touch gives a panel the keyboard: Tab is a key to capture, not a way to move.
-    setFocusPolicy(Qt::ClickFocus);
-    setFont(ThemeManager::buttonFont());
-    setMinimumHeight(52);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    const QString name = keyName(qtKey);
+    if (name.isEmpty())
+        return {};
+    // A modifier key pressed alone is reported with or without its own flag depending on the
+    // platform; dropping it keeps the text the same everywhere.
+    struct Prefix {
+        Qt::KeyboardModifier modifier;
+        int ownKey;
+        const char* text;
+    };
+    constexpr Prefix prefixes[] = {
+        {Qt::ShiftModifier, Qt::Key_Shift, "Shift+"},
+        {Qt::ControlModifier, Qt::Key_Control, "Ctrl+"},
+        {Qt::AltModifier, Qt::Key_Alt, "Alt+"},
+    };
+    QString text;
+    for (const Prefix& p : prefixes)
+        if (modifiers.testFlag(p.modifier) && qtKey != p.ownKey)
+            text += QLatin1String(p.text);
+    return text + name;
 }
 
-void KeyPanel::setKeyText(const QString& text)
-{
-    keyText_ = text;
-    update();
-}
-
-void KeyPanel::setStartColour(const QColor& colour)
-{
-    startColour_ = colour;
-    update();
-}
-
-void KeyPanel::themeChanged()
-{
-    update();
-}
-
-bool KeyPanel::event(QEvent* event)
-{
-    // Straight to the capture, before Qt can take Tab and Backtab for focus moves.
-    if (event->type() == QEvent::KeyPress) {
-        keyPressEvent(static_cast<QKeyEvent*>(event));
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void KeyPanel::keyPressEvent(QKeyEvent* event)
-{
-    event->accept();
-    // A held key repeats the same text; storing it once is enough.
-    if (!event->isAutoRepeat())
-        emit keyCaptured(kova::keyText(event->key(), event->modifiers()));
-}
-
-void KeyPanel::mousePressEvent(QMouseEvent* event)
-{
-    event->accept(); // not on to the screen, where a touch ends the capture
-    emit clicked();
-}
-
-void KeyPanel::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ThemeColours c = theme().colours();
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const qreal radius = std::min<qreal>(8, r.height() / 4);
-
-    // Across, so that the caption sits on the start colour and stays readable on black.
-    QLinearGradient gradient(r.topLeft(), r.topRight());
-    gradient.setColorAt(0, startColour_);
-    gradient.setColorAt(0.45, startColour_);
-    gradient.setColorAt(1, fromBgr(c.buttonTo));
-    p.setPen(QPen(fromBgr(c.buttonFrame), hasFocus() ? 2 : 1));
-    p.setBrush(gradient);
-    p.drawRoundedRect(r, radius, radius);
-
-    const int margin = std::clamp(height() / 5, 6, 16);
-    const QRect content = rect().adjusted(margin, 0, -margin, 0);
-    p.setPen(startColour_.lightnessF() < 0.5 ? Qt::white : Qt::black);
-    p.setFont(font());
-    p.drawText(content, Qt::AlignLeft | Qt::AlignVCenter, caption_);
-
-    if (keyText_.isEmpty())
-        return;
-    // The bound key as a key cap at the right.
-    QFont keyFont = font();
-    keyFont.setPixelSize(QFontInfo(font()).pixelSize() + 2);
-    const QFontMetrics fm(keyFont);
-    const int capHeight = std::min(height() - 2 * 6, fm.height() + 14);
-    const int capWidth = std::max(capHeight * 2, fm.horizontalAdvance(keyText_) + 24);
-    const QRectF cap(content.right() - capWidth, (height() - capHeight) / 2.0, capWidth, capHeight);
-    p.setPen(QPen(QColor(90, 90, 90), 1));
-    QLinearGradient face(cap.topLeft(), cap.bottomLeft());
-    face.setColorAt(0, Qt::white);
-    face.setColorAt(1, QColor(222, 222, 222));
-    p.setBrush(face);
-    p.drawRoundedRect(cap, 5, 5);
-    p.setPen(Qt::black);
-    p.setFont(keyFont);
-    p.drawText(cap, Qt::AlignCenter, keyText_);
-}
-
-Tfixedkeys::Tfixedkeys(Tdm& dm, QWidget* parent)
-    : ScreenFrame({.name = QStringLiteral("fixedkeys"),
-                   .title = QStringLiteral("fixedkeys"),
-                   .caption = QStringLiteral("Define the fixed keys "),
-                   .bodyMargins = {40, 24, 40, 32}},
-                  parent),
-      dm_(dm)
-{
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(32);
-    grid->setVerticalSpacing(12);
-    for (int i = 0; i < panelCount; ++i) {
-        const KeyFunction& f = keyFunctions[i];
-        auto* panel = new KeyPanel(QString::fromLatin1(f.caption), QString::fromLatin1(f.settingKey), this);
-        connect(panel, &KeyPanel::clicked, this, [this, panel] { panelClick(panel); });
-        connect(panel, &KeyPanel::keyCaptured, this, [this, panel](const QString& text) { capture(panel, text); });
-        grid->addWidget(panel, i % rowsPerColumn, i / rowsPerColumn);
-        panels_[size_t(i)] = panel;
-    }
-    body()->addLayout(grid);
-
-    finishFrame(&dm_.sm1);
-}
-
-void Tfixedkeys::FormActivate()
-{
-    for (KeyPanel* panel : panels_)
-        panel->setKeyText(dm_.reg1.readString(panel->settingKey()));
-}
-
-void Tfixedkeys::RESETCOLOUR()
-{
-    for (KeyPanel* panel : panels_)
-        panel->setStartColour(systemBackground());
-}
-
-void Tfixedkeys::panelClick(KeyPanel* panel)
-{
-    RESETCOLOUR();
-    panel->setStartColour(Qt::black);
-}
-
-void Tfixedkeys::mousePressEvent(QMouseEvent* event)
-{
-    // A touch beside the panels ends the capture, so that Esc closes the screen again.
-    if (QWidget* focused = focusWidget())
-        focused->clearFocus();
-    RESETCOLOUR();
-    ScreenFrame::mousePressEvent(event);
-}
-
-void Tfixedkeys::capture(KeyPanel* panel, const QString& text)
-{
-    // The panel shows a key only once it is stored, so what is shown is what the till uses.
-    if (runGuarded([&] { dm_.reg1.writeString(panel->settingKey(), text); }))
-        panel->setKeyText(text);
-}
-
-void openTillKeysScreen(Tdm& dm)
-{
-    Tfixedkeys screen(dm);
-    Dialogs::current().showModal(screen);
-}
+const std::array<TillKeySetting, 18> tillKeySettings{{
+    {TillKey::Exit, "EXITKEY", "Exit", nullptr, 9},
+    {TillKey::NewTable, "NEWTABKEY", "New Table", "TABLES", 13},
+    {TillKey::PickUpTable, "PICKUPTABKEY", "Pickup Table", "TABLES", 14},
+    {TillKey::PlaceOrder, "PLACEORDERKEY", "Place Order", "TABLES", 15},
+    {TillKey::NoSale, "NOSALEKEY", "No Sale (Open Drawer)", "NOSALE", 17},
+    {TillKey::Manager, "MGRKEY", "Manager Mode", nullptr, 3},
+    {TillKey::Cash, "CASHKEY", "Cash Tender", nullptr, 5},
+    {TillKey::Card, "CARDKEY", "Card Tender", nullptr, 7},
+    {TillKey::Voucher, "VOUCHERKEY", "Voucher Tender", nullptr, 8},
+    {TillKey::Cheque, "CHQKEY", "Cheque Tender", nullptr, 6},
+    {TillKey::ReceiptOnOff, "RECEIPTONOFFKEY", "Receipt on/off", nullptr, 12},
+    {TillKey::DoubleZero, "DOUBLEZEROKEY", "Double Zero (00)", nullptr, 11},
+    {TillKey::Decimal, "DECIMALKEY", "Decimal Point", nullptr, 16},
+    {TillKey::Return, "RETURNKEY", "Return", "RETURN", 2},
+    {TillKey::Lookup, "LOOKUPKEY", "Lookup ", nullptr, 0},
+    {TillKey::Clear, "CLEARKEY", "Clear", nullptr, 10},
+    {TillKey::Multiply, "MULTIPLY", "Times Multiply ( X )", nullptr, 1},
+    {TillKey::Product, "PRODUCTKEY", "Product Select (PLU)", nullptr, 4},
+}};
 
 } // namespace kova

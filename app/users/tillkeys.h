@@ -1,79 +1,37 @@
 #pragma once
-// The till keys screen: eighteen till functions, each shown with the key bound to it. Touching
-// a function marks it and gives it the keyboard; every key pressed then is stored at once as
-// that function's key in this terminal's settings. Esc closes the screen only while no
-// function has the keyboard.
+// The till's key settings: which function each one binds, and the text of a key press as they
+// store it: modifier prefixes "Shift+",
+// "Ctrl+", "Alt+" in that order, then the key's name ("F5", "Ctrl+F5", "Shift+Ctrl+A").
+// Capturing a binding and dispatching a key in the till both use this one conversion, so a
+// stored text always matches the press that made it.
 
-#include "platform/widgets/screenframe.h"
-#include "platform/widgets/thememanager.h"
-
-#include <QColor>
+#include <QString>
+#include <Qt>
 #include <array>
 
 namespace kova {
 
-class Tdm;
+// Digits of the main block and of the numeric pad (keypad modifier) both give "0".."9";
+// letters are upper case whatever the shift state; a modifier key pressed alone gives its own
+// name ("Ctrl") without repeating itself as a prefix. A key without a name gives "".
+QString keyText(int qtKey, Qt::KeyboardModifiers modifiers);
 
-// One function of the key table: its caption at the left and its key text at the right,
-// painted as a gradient from its start colour.
-class KeyPanel : public QWidget, public Themed {
-    Q_OBJECT
-public:
-    KeyPanel(const QString& caption, const QString& settingKey, QWidget* parent = nullptr);
-
-    const QString& settingKey() const { return settingKey_; }
-    const QString& caption() const { return caption_; }
-    const QString& keyText() const { return keyText_; }
-    void setKeyText(const QString& text);
-    QColor startColour() const { return startColour_; }
-    void setStartColour(const QColor& colour);
-
-signals:
-    void clicked();
-    // A key went down while this panel had the keyboard; text is its key text.
-    void keyCaptured(const QString& text);
-
-protected:
-    bool event(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void themeChanged() override;
-
-private:
-    QString settingKey_;
-    QString caption_;
-    QString keyText_;
-    QColor startColour_;
+// The till functions a key can be bound to.
+enum class TillKey {
+    Exit, NewTable, PickUpTable, PlaceOrder, NoSale, Manager, Cash, Card, Voucher, Cheque,
+    ReceiptOnOff, DoubleZero, Decimal, Return, Lookup, Clear, Multiply, Product,
 };
 
-class Tfixedkeys : public ScreenFrame {
-    Q_OBJECT
-public:
-    static constexpr int panelCount = 18;
-
-    explicit Tfixedkeys(Tdm& dm, QWidget* parent = nullptr);
-
-    // Activation: every panel shows the key stored under its setting.
-    void FormActivate() override;
-    // Every panel back to its normal colour.
-    void RESETCOLOUR();
-
-    // In screen order: the left column from top to bottom, then the right column.
-    KeyPanel* panel(int index) const { return panels_.at(size_t(index)); }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    void panelClick(KeyPanel* panel);
-    void capture(KeyPanel* panel, const QString& text);
-
-    Tdm& dm_;
-    std::array<KeyPanel*, panelCount> panels_{};
+struct TillKeySetting {
+    TillKey function;
+    const char* setting; // the setting that holds the key's text
+    const char* caption; // on the till keys screen
+    const char* right;   // the USERS right the till needs for it; nullptr: none
+    int screenPlace;     // on the till keys screen: 0 to 8 down the left column, 9 to 17 the right
 };
 
-// Creates the screen, shows it modally and destroys it.
-void openTillKeysScreen(Tdm& dm);
+// The eighteen, in the till's dispatch order: when two settings hold the same key, the first
+// takes it. The till keys screen and the till both read this one table.
+extern const std::array<TillKeySetting, 18> tillKeySettings;
 
 } // namespace kova

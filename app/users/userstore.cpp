@@ -1,5 +1,5 @@
 #include "app/users/userstore.h"
-#include "app/users/pin.h"
+#include "app/data/pin.h"
 #include "platform/firebird/database.h"
 #include "platform/firebird/query.h"
 #include "platform/firebird/retry.h"

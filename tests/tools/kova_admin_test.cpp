@@ -1,7 +1,7 @@
 // kova-admin as an installer runs it: bad arguments are refused with a clear message and leave
 // no file behind; a good call makes a database the program can open.
 
-#include "app/users/pin.h"
+#include "app/data/pin.h"
 #include "platform/firebird/database.h"
 #include "platform/firebird/query.h"
 

@@ -1,6 +1,6 @@
 #include "tools/kova-admin/demo.h"
 #include "app/data/delivered.h"
-#include "app/users/pin.h"
+#include "app/data/pin.h"
 #include "platform/firebird/database.h"
 #include "platform/firebird/query.h"
 #include "platform/firebird/transaction.h"

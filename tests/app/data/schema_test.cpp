@@ -4,7 +4,7 @@
 
 #include "app/data/delivered.h"
 #include "app/data/dm.h"
-#include "app/users/pin.h"
+#include "app/data/pin.h"
 #include "platform/firebird/query.h"
 #include "platform/widgets/dialogs.h"
 #include "tests/support/delivereddb.h"

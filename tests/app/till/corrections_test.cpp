@@ -5,7 +5,7 @@
 #include "app/data/dm.h"
 #include "app/till/corrections.h"
 #include "app/till/sale.h"
-#include "app/users/pin.h"
+#include "app/data/pin.h"
 #include "platform/firebird/error.h"
 #include "platform/firebird/query.h"
 #include "platform/widgets/dialogs.h"

@@ -1,8 +1,8 @@
 // Key texts, and the till keys screen storing what is pressed on it.
 
 #include "app/data/dm.h"
-#include "app/users/keytext.h"
 #include "app/users/tillkeys.h"
+#include "app/users/tillkeysscreen.h"
 #include "platform/widgets/dialogs.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "app/users/logon.h"
-#include "app/users/pin.h"
+#include "app/data/pin.h"
 #include "tests/support/delivereddb.h"
 #include "tests/support/testtdm.h"
 

@@ -1,8 +1,8 @@
 // The logon screen and the main menu as a user meets them, offscreen.
 
 #include "app/users/logonscreen.h"
-#include "app/users/mainmenu.h"
-#include "app/users/pin.h"
+#include "app/users/mainmenuscreen.h"
+#include "app/data/pin.h"
 #include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/keypad.h"

@@ -3,8 +3,8 @@
 
 #include "app/users/logon.h"
 #include "app/users/logonscreen.h"
-#include "app/users/mainmenu.h"
-#include "app/users/pin.h"
+#include "app/users/mainmenuscreen.h"
+#include "app/data/pin.h"
 #include "app/users/usersscreen.h"
 #include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"

@@ -1,6 +1,6 @@
 // Storing, checking and deleting users against a real delivered database.
 
-#include "app/users/pin.h"
+#include "app/data/pin.h"
 #include "app/users/userstore.h"
 #include "platform/firebird/query.h"
 #include "platform/firebird/transaction.h"

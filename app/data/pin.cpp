@@ -1,4 +1,4 @@
-#include "app/users/pin.h"
+#include "app/data/pin.h"
 #include "platform/firebird/database.h"
 #include "platform/firebird/query.h"
 

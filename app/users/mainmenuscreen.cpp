@@ -1,4 +1,4 @@
-#include "app/users/mainmenu.h"
+#include "app/users/mainmenuscreen.h"
 #include "app/data/dm.h"
 #include "platform/settings/settings.h"
 #include "platform/widgets/dialogs.h"
