@@ -6,6 +6,12 @@
 
 #include "app/data/dm.h"
 #include "app/till/sale.h"
+#include "platform/widgets/dialogs.h"
+#include "tests/support/delivereddb.h"
+#include "tests/support/runsql.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -20,4 +26,25 @@ struct TestTill {
 
     std::unique_ptr<kova::Tdm> dm;
     kova::Sale sale;
+};
+
+// A test of the till on a fresh delivered database, with scripted dialogs; startTill() opens it.
+class TillTest : public ::testing::Test {
+protected:
+    void startTill(int terminal, std::function<qint64()> openPrice = [] { return qint64(0); })
+    {
+        till = std::make_unique<TestTill>(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), terminal,
+                                          std::move(openPrice));
+        dm = till->dm.get();
+        sale = &till->sale;
+    }
+
+    void run(const char* sql, const SqlParams& params = {}) { runSql(dm->db1, sql, params); }
+
+    DeliveredDatabase d;
+    QTemporaryDir settingsDir;
+    kova::ScriptedDialogs dialogs;
+    std::unique_ptr<TestTill> till;
+    kova::Tdm* dm = nullptr;
+    kova::Sale* sale = nullptr;
 };

@@ -40,13 +40,11 @@ constexpr int terminalNo = 4;
 // The receipt printer is set but not installed, so every drawer attempt shows up as an error.
 const QString drawerError = QStringLiteral("drawer opening error");
 
-class SaleCompletion : public ::testing::Test {
+class SaleCompletion : public TillTest {
 protected:
     void SetUp() override
     {
-        till = std::make_unique<TestTill>(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), terminalNo);
-        dm = till->dm.get();
-        sale = &till->sale;
+        startTill(terminalNo);
         dm->reg1.writeString("VAT1", "15");
         dm->reg1.writeString("CLEARKEY", "Esc");
         dm->reg1.writeString("RECEIPT_PRINTER", "no_such_printer");
@@ -81,8 +79,6 @@ protected:
         run("set generator INVNOGEN to 500");
         run("set generator ZNO to 7");
     }
-
-    void run(const char* sql, const SqlParams& params = {}) { runSql(dm->db1, sql, params); }
 
     // Each row of a select as its values joined by '|' (numbers with up to 4 decimals).
     QStringList rows(const char* sql)
@@ -127,12 +123,6 @@ protected:
         return all;
     }
 
-    DeliveredDatabase d;
-    QTemporaryDir settingsDir;
-    kova::ScriptedDialogs dialogs;
-    std::unique_ptr<TestTill> till;
-    kova::Tdm* dm = nullptr;
-    kova::Sale* sale = nullptr;
 };
 
 TEST_F(SaleCompletion, ExactCashTenderPostsEveryLineAndEmptiesTheSale)

@@ -23,13 +23,11 @@ using Look = kova::SaleLook;
 
 constexpr int terminalNo = 4;
 
-class TillCorrections : public ::testing::Test {
+class TillCorrections : public TillTest {
 protected:
     void SetUp() override
     {
-        till = std::make_unique<TestTill>(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), terminalNo);
-        dm = till->dm.get();
-        sale = &till->sale;
+        startTill(terminalNo);
         dm->reg1.writeString("VAT1", "15");
         ASSERT_TRUE(dm->db1.connected()) << dialogs.errors.join('\n').toStdString();
         run("insert into ITEMS (BARCODE, NAME, PRICE, COST, PROFFIT, VAT) values ('101', 'Espresso', 2.20, 0.45, 1.75,"
@@ -38,14 +36,6 @@ protected:
             " 6.00, 'VAT RATE 1')");
         run("insert into ITEMS (BARCODE, NAME, PRICE, COST, PROFFIT, VAT) values ('5101', 'Mature Cheddar', 14.90,"
             " 8.00, 6.90, 'VAT RATE 1')");
-    }
-
-    void run(const QString& sql)
-    {
-        fb::Query q(dm->db1);
-        q.setSql(sql);
-        q.exec();
-        q.commit();
     }
 
     // QTY and PRICE of the sale's lines, in the order written.
@@ -71,12 +61,6 @@ protected:
         return n;
     }
 
-    DeliveredDatabase d;
-    QTemporaryDir settingsDir;
-    kova::ScriptedDialogs dialogs;
-    std::unique_ptr<TestTill> till;
-    kova::Tdm* dm = nullptr;
-    kova::Sale* sale = nullptr;
 };
 
 TEST_F(TillCorrections, RefundThenSaleOfTheSameItemTotalsZero)
@@ -224,7 +208,7 @@ TEST_F(TillCorrections, FailedJournalWriteLeavesTheLineInTheSale)
 TEST_F(TillCorrections, ManagerExchangeByTouchAndByKeyboard)
 {
     kova::PinHasher hasher(dm->db1);
-    run("insert into USERS (NAME, PIN, MANAGER) values ('ANNA', '" + hasher.hash("1111") + "', 'F')");
+    run("insert into USERS (NAME, PIN, MANAGER) values ('ANNA', :PIN, 'F')", {{"PIN", hasher.hash("1111")}});
 
     enum class Entry { Touch, Keyboard };
     const struct {

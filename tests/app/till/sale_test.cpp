@@ -75,16 +75,14 @@ const FixtureItem fixtureItems[] = {
     {"702", "Service", "Sundries", 10.00, 0, "VAT RATE 9"},
 };
 
-class SaleEntry : public ::testing::Test {
+class SaleEntry : public TillTest {
 protected:
     void SetUp() override
     {
-        till = std::make_unique<TestTill>(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), terminalNo, [this] {
+        startTill(terminalNo, [this] {
             ++openPriceShown;
             return openPriceCents;
         });
-        dm = till->dm.get();
-        sale = &till->sale;
         dm->reg1.writeString("VAT1", "15");
         dm->reg1.writeString("VAT2", "5");
         dm->reg1.writeString("VAT3", "0");
@@ -103,8 +101,6 @@ protected:
         sale->activate(); // again, for the departments just added
     }
 
-    void run(const char* sql, const SqlParams& params = {}) { runSql(dm->db1, sql, params); }
-
     std::vector<Line> lines()
     {
         fb::Query q(dm->db1);
@@ -119,12 +115,6 @@ protected:
         return result;
     }
 
-    DeliveredDatabase d;
-    QTemporaryDir settingsDir;
-    kova::ScriptedDialogs dialogs;
-    std::unique_ptr<TestTill> till;
-    kova::Tdm* dm = nullptr;
-    kova::Sale* sale = nullptr;
     qint64 openPriceCents = 0;
     int openPriceShown = 0;
 };
