@@ -12,12 +12,6 @@
 
 namespace kova {
 
-namespace {
-
-constexpr WorkTable workTables[] = {WorkTable::Tempr, WorkTable::Kitpr, WorkTable::Consolepr};
-
-} // namespace
-
 Tdm::Tdm(const QString& settingsFile, QObject* parent) : QObject(parent), reg1(settingsFile)
 {
     setObjectName(QStringLiteral("dm"));
@@ -48,7 +42,11 @@ void Tdm::DataModuleCreate()
     sm1.selectTheme(reg1.readString(QStringLiteral("THEME")));
     if (!connectDatabase())
         return;
-    recreateWorkTables();
+    try {
+        ensureWorkTables(db1, terminal());
+    } catch (const fb::Error& e) {
+        Dialogs::current().error(e.message());
+    }
 }
 
 bool Tdm::applyBackupTime()
@@ -82,34 +80,6 @@ bool Tdm::connectDatabase()
     }
     // The restore screen may have brought a database back and connected it.
     return db1.connected();
-}
-
-void Tdm::recreateWorkTables()
-{
-    const int n = terminal();
-    fb::Query& q = ibsqlMisc;
-    // Each drop on its own: a table that is absent, or in use by another program with the same
-    // terminal number, stays as it is.
-    for (WorkTable t : workTables) {
-        try {
-            q.setSql("drop table " + workTableName(t, n));
-            q.exec();
-            q.commit();
-        } catch (const fb::Error&) {
-            q.rollback();
-        }
-    }
-    for (WorkTable t : workTables) {
-        try {
-            q.setSql("create table " + workTableName(t, n) + "(" + workTableColumns(t) + ")");
-            q.exec();
-            q.commit();
-        } catch (const fb::Error& e) {
-            q.rollback();
-            Dialogs::current().error(e.message());
-            return;
-        }
-    }
 }
 
 void Tdm::backuptimerTimer()

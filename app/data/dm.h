@@ -5,6 +5,7 @@
 
 #include "platform/firebird/database.h"
 #include "platform/firebird/query.h"
+#include "platform/firebird/transaction.h"
 #include "platform/settings/settings.h"
 #include "platform/widgets/thememanager.h"
 
@@ -46,17 +47,23 @@ public:
     // correction journals its removed lines under it.
     qint64 lastInvoiceNo = 0;
 
-    // Named statements, each with its own transaction; the ones that only read have a read-only one.
+    // The connection's work with this terminal's work tables (the sale, kitchen and receipt
+    // lines) and the reads a key press makes: it lasts as long as the connection, so ringing up
+    // writes nothing durable. Only this connection sees those tables' rows, and only through it.
+    fb::Transaction worktx{db1, fb::Access::TemporaryTables};
+
+    // Named statements, each with its own transaction (the ones that only read have a read-only
+    // one) or in worktx.
     fb::Query ibsqlMisc{db1};
-    fb::Query tempr{db1, fb::Access::ReadOnly};
-    fb::Query temp{db1};
+    fb::Query tempr{worktx};
+    fb::Query temp{worktx};
     fb::Query logonusers{db1, fb::Access::ReadOnly};
     fb::Query deptqr{db1, fb::Access::ReadOnly};
     fb::Query itemspos{db1, fb::Access::ReadOnly};
     fb::Query popqr1{db1, fb::Access::ReadOnly};
     fb::Query curtableqr{db1, fb::Access::ReadOnly};
-    fb::Query CONSOLE{db1, fb::Access::ReadOnly};
-    fb::Query kpqr{db1, fb::Access::ReadOnly};
+    fb::Query CONSOLE{worktx};
+    fb::Query kpqr{worktx};
     fb::Query MANQR{db1, fb::Access::ReadOnly};
     fb::Query PICS{db1, fb::Access::ReadOnly};
     fb::Query PICBOTTOM{db1, fb::Access::ReadOnly};
@@ -65,7 +72,6 @@ public:
 private:
     bool applyBackupTime();
     bool connectDatabase();
-    void recreateWorkTables();
 };
 
 } // namespace kova

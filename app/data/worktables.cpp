@@ -1,4 +1,7 @@
 #include "app/data/worktables.h"
+#include "platform/firebird/query.h"
+#include "platform/firebird/retry.h"
+#include "platform/firebird/transaction.h"
 
 #include <QStringList>
 #include <array>
@@ -83,6 +86,65 @@ QString workTableColumns(WorkTable table)
     for (std::size_t i = 0; i < count; ++i)
         definitions << latin1(temprColumns[i].name) + u' ' + latin1(temprColumns[i].type);
     return definitions.join(QStringLiteral(", "));
+}
+
+namespace {
+
+enum class TableKind { Missing, Temporary, Ordinary };
+
+TableKind tableKind(fb::Database& db, const QString& name)
+{
+    fb::Query q(db, fb::Access::ReadOnly);
+    q.setSql(QStringLiteral("select RDB$RELATION_TYPE from RDB$RELATIONS where RDB$RELATION_NAME = :NAME"));
+    q.setParam(QStringLiteral("NAME"), name);
+    q.open();
+    // Relation types 4 and 5 are global temporary tables (rows kept per connection, per transaction).
+    const TableKind kind = q.eof() ? TableKind::Missing
+                           : q.value(0).toInt() == 4 ? TableKind::Temporary
+                                                      : TableKind::Ordinary;
+    q.close();
+    return kind;
+}
+
+void runDdl(fb::Database& db, const QString& sql)
+{
+    fb::Transaction tx(db);
+    fb::Query q(tx);
+    q.setSql(sql);
+    q.exec();
+    tx.commit();
+}
+
+// Enough tries for a handful of tills starting together, each waiting a little longer.
+constexpr int ddlAttempts = 12;
+
+} // namespace
+
+void ensureWorkTables(fb::Database& db, int terminal)
+{
+    for (WorkTable table : {WorkTable::Tempr, WorkTable::Kitpr, WorkTable::Consolepr}) {
+        const QString name = workTableName(table, terminal);
+        fb::retryOnConflict(
+            [&] {
+                switch (tableKind(db, name)) {
+                case TableKind::Temporary:
+                    return;
+                case TableKind::Ordinary:
+                    runDdl(db, "drop table " + name);
+                    [[fallthrough]];
+                case TableKind::Missing:
+                    try {
+                        runDdl(db, "create global temporary table " + name + "(" + workTableColumns(table)
+                                       + ") on commit preserve rows");
+                    } catch (const fb::Error&) {
+                        // Another program with this terminal number may have made it meanwhile.
+                        if (tableKind(db, name) != TableKind::Temporary)
+                            throw;
+                    }
+                }
+            },
+            ddlAttempts);
+    }
 }
 
 } // namespace kova

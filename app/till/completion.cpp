@@ -52,22 +52,19 @@ struct ClosingRow {
 
 class Posting {
 public:
-    Posting(Tdm& dm, const Tender& tender, const QString& user, qint64 invoiceNo,
-            const std::optional<ClosingRow>& closing)
-        : dm_(dm), tender_(tender), user_(user), invoiceNo_(invoiceNo), closing_(closing),
+    Posting(Tdm& dm, const Tender& tender, const QString& user, qint64 invoiceNo)
+        : dm_(dm), tender_(tender), user_(user), invoiceNo_(invoiceNo),
           table_(workTableName(WorkTable::Tempr, dm.terminal()))
     {
     }
 
-    // One try: every write in one transaction, committed at the end or not at all.
+    // One try: every write in one transaction, committed at the end or not at all. The sale's
+    // lines, closing row included, are read from the work table, which only this connection's
+    // worktx sees; the posting leaves them there.
     void run(PostStep& step)
     {
         fb::Transaction tx(dm_.db1);
         const QDateTime now = QDateTime::currentDateTime();
-        step = PostStep::ClosingRow;
-        if (closing_)
-            writeClosingRow(tx, now);
-
         step = PostStep::SalesJournal;
         // Read once, so a day end at another till cannot split the sale across two Z numbers.
         fb::Query zno(tx);
@@ -75,7 +72,7 @@ public:
         zno.open();
         const qint64 znoValue = zno.value(0).toLongLong();
 
-        fb::Query rows(tx);
+        fb::Query rows(dm_.worktx);
         rows.setSql("SELECT * from " + table_ + " order by date_,time_");
         rows.open();
         rows.fetchAll();
@@ -97,8 +94,6 @@ public:
 
         step = PostStep::SalesJournal;
         fb::Query clear(tx);
-        clear.setSql("DELETE FROM " + table_);
-        clear.exec();
         if (tender_.tableNo != 0) {
             for (const char* table : {"TABLEDATA", "CURTABLE"}) {
                 clear.setSql(QStringLiteral("DELETE FROM %1 WHERE TABLENO=:TABLENO").arg(QLatin1String(table)));
@@ -110,23 +105,6 @@ public:
     }
 
 private:
-    void writeClosingRow(fb::Transaction& tx, const QDateTime& now)
-    {
-        fb::Row row{{QStringLiteral("TENDER"), fromCents(closing_->tenderCents)},
-                    {QStringLiteral("CHANGE"), fromCents(closing_->changeCents)},
-                    {QStringLiteral("USERS"), user_},
-                    {QStringLiteral("TOTAL"), fromCents(closing_->totalCents)},
-                    {QStringLiteral("NAME"), closing_->name}};
-        if (tender_.payOnAccount)
-            row.insert(row.end(), {{QStringLiteral("PRICE"), 0},
-                                   {QStringLiteral("ACCOUNTNO"), tender_.debtor->number},
-                                   {QStringLiteral("ACCOUNTNAME1"), tender_.debtor->name}});
-        row.insert(row.end(), {{QStringLiteral("ENDOFSALE"), QStringLiteral("T")},
-                               {QStringLiteral("DATE_"), now.date()},
-                               {QStringLiteral("TIME_"), now.time()}});
-        fb::insertRow(tx, table_, row);
-    }
-
     // An empty SOLD or ITEMCOUNT counts as 0, so the first sale of a new item still counts.
     void addSold(fb::Transaction& tx, const QString& barcode, double quantity)
     {
@@ -199,7 +177,6 @@ private:
     const Tender& tender_;
     const QString& user_;
     qint64 invoiceNo_;
-    const std::optional<ClosingRow>& closing_;
     QString table_;
 };
 
@@ -307,16 +284,19 @@ private:
         }
     }
 
-    // 4 to 6 and 10: all or nothing.
+    // 4 to 6 and 10: the closing row joins the sale's lines, then one transaction posts them,
+    // committed or not at all; only then do the lines leave the till.
     bool post()
     {
-        Posting posting(dm_, tender_, sale_.user().name, result_.invoiceNo, closing_);
         PostStep step = PostStep::ClosingRow;
         try {
+            if (closing_)
+                writeClosingRow();
+            Posting posting(dm_, tender_, sale_.user().name, result_.invoiceNo);
             fb::retryOnConflict([&] { posting.run(step); }, postingAttempts, &result_.conflictsRetried);
-            return true;
         } catch (const std::exception&) {
             result_.errors.append(failureMessage(step));
+            undoClosingRow();
             // The kitchen has had these lines; tendering the sale again must not order them twice.
             try {
                 markKitchenLinesSent(dm_);
@@ -324,6 +304,45 @@ private:
                 // Left unmarked they are ordered again at the next tender: a duplicate, nothing lost.
             }
             return false;
+        }
+        fb::Query clear(dm_.worktx);
+        clear.setSql("DELETE FROM " + saleTable());
+        clear.exec();
+        return true;
+    }
+
+    QString saleTable() const { return workTableName(WorkTable::Tempr, dm_.terminal()); }
+
+    void writeClosingRow()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        fb::Row row{{QStringLiteral("TENDER"), fromCents(closing_->tenderCents)},
+                    {QStringLiteral("CHANGE"), fromCents(closing_->changeCents)},
+                    {QStringLiteral("USERS"), sale_.user().name},
+                    {QStringLiteral("TOTAL"), fromCents(closing_->totalCents)},
+                    {QStringLiteral("NAME"), closing_->name}};
+        if (tender_.payOnAccount)
+            row.insert(row.end(), {{QStringLiteral("PRICE"), 0},
+                                   {QStringLiteral("ACCOUNTNO"), tender_.debtor->number},
+                                   {QStringLiteral("ACCOUNTNAME1"), tender_.debtor->name}});
+        row.insert(row.end(), {{QStringLiteral("ENDOFSALE"), QStringLiteral("T")},
+                               {QStringLiteral("DATE_"), now.date()},
+                               {QStringLiteral("TIME_"), now.time()}});
+        fb::insertRow(dm_.worktx, saleTable(), row);
+    }
+
+    // A sale that was not posted stays on the till as it was: without its closing row, which
+    // the next tender writes anew. Item lines never carry ENDOFSALE "T".
+    void undoClosingRow()
+    {
+        if (!closing_)
+            return;
+        try {
+            fb::Query q(dm_.worktx);
+            q.setSql("DELETE FROM " + saleTable() + " WHERE ENDOFSALE='T'");
+            q.exec();
+        } catch (const std::exception&) {
+            // The connection is gone, and the sale with it.
         }
     }
 

@@ -31,8 +31,8 @@ struct Tender {
     bool payOnAccount = false; // a payment received on account instead of a sale
     std::optional<Debtor> debtor{}; // required for "ACCOUNT" and payments on account
     int tableNo = 0;              // the open table, 0 for none
-    // Posts TEMPR<n> to DEBTORJNL (rows in date and time order) for account business, in the
-    // completion's transaction; the posting it is given has the debtor, user, invoice and Z
+    // Posts TEMPR<n> (read through dm.worktx, the closing row included) to DEBTORJNL, rows in
+    // date and time order, for account business, in the completion's transaction; the posting it is given has the debtor, user, invoice and Z
     // number filled, the line fields are the hook's to fill per row. Throws to roll the whole
     // completion back. Required with a debtor.
     std::function<void(fb::Transaction&, const DebtorPosting&)> postToDebtor{};

@@ -35,20 +35,29 @@ struct SaleLine {
     QHash<QString, QVariant> values;
 };
 
-// One attempt: false when the line was not there to delete (nothing is committed then).
-bool voidLine(Tdm& dm, const SaleLine& line, qint64 lastInvoiceNo)
+// The line by the four columns that tell it from the others.
+const QString lineMatch = QStringLiteral(" WHERE RND=:RND AND DATE_=:DATE_ AND TIME_=:TIME_ AND BARCODE=:BARCODE");
+
+void bindLine(fb::Query& q, const SaleLine& line)
+{
+    for (const char* field : {"RND", "DATE_", "TIME_", "BARCODE"})
+        q.setParam(QLatin1String(field), line[field]);
+}
+
+// Whether the line is still in the sale.
+bool lineInSale(Tdm& dm, const SaleLine& line)
+{
+    fb::Query q(dm.worktx);
+    q.setSql("select count(*) from " + saleTable(dm) + lineMatch);
+    bindLine(q, line);
+    q.open();
+    return q.value(0).toLongLong() > 0;
+}
+
+// The void row in the journal, committed.
+void journalVoid(Tdm& dm, const SaleLine& line, qint64 lastInvoiceNo)
 {
     fb::Transaction tx(dm.db1);
-    // ROWS 1: two lines that agree in all four columns are still corrected one at a time.
-    fb::Query remove(tx);
-    remove.setSql("delete from " + saleTable(dm)
-                  + " WHERE RND=:RND AND DATE_=:DATE_ AND TIME_=:TIME_ AND BARCODE=:BARCODE ROWS 1 RETURNING RND");
-    for (const char* field : {"RND", "DATE_", "TIME_", "BARCODE"})
-        remove.setParam(QLatin1String(field), line[field]);
-    remove.exec();
-    if (remove.eof() || !remove.value(0).isValid()) // no row deleted: RETURNING gives NULL
-        return false;
-
     fb::Query zno(tx);
     zno.setSql(QStringLiteral("select gen_id(zno,0) from rdb$database"));
     zno.open();
@@ -72,7 +81,15 @@ bool voidLine(Tdm& dm, const SaleLine& line, qint64 lastInvoiceNo)
                            {QStringLiteral("TTYPE"), QStringLiteral("ERRORCORR")}});
     fb::insertRow(tx, QStringLiteral("VOIDJOURNAL"), row);
     tx.commit();
-    return true;
+}
+
+// ROWS 1: two lines that agree in all four columns are still corrected one at a time.
+void removeLine(Tdm& dm, const SaleLine& line)
+{
+    fb::Query q(dm.worktx);
+    q.setSql("delete from " + saleTable(dm) + lineMatch + " ROWS 1");
+    bindLine(q, line);
+    q.exec();
 }
 
 } // namespace
@@ -102,9 +119,17 @@ Correction correctError(Sale& sale, qint64 lastInvoiceNo)
     if (dm.tempr.value(QStringLiteral("PLACED")).toString() == u"T")
         return Correction::SentToKitchen;
     const SaleLine line(dm.tempr);
-    const bool removed = fb::retryOnConflict([&] { return voidLine(dm, line, lastInvoiceNo); });
+    if (!lineInSale(dm, line)) {
+        sale.refresh();
+        return Correction::LineGone;
+    }
+    // Journalled first: if the journal refuses, the line stays. The sale's lines belong to this
+    // connection alone, so once journalled nothing but a lost connection can keep the line from
+    // going, and a lost connection takes the whole sale with it.
+    fb::retryOnConflict([&] { journalVoid(dm, line, lastInvoiceNo); });
+    removeLine(dm, line);
     sale.refresh();
-    return removed ? Correction::Done : Correction::LineGone;
+    return Correction::Done;
 }
 
 ManagerMode::ManagerMode(Sale& sale) : sale_(sale) {}
@@ -161,12 +186,11 @@ bool ManagerMode::isManagerPin(const QString& pin)
 std::optional<QString> logOutRefusal(Sale& sale)
 {
     sale.setLook(SaleLook::Normal);
-    fb::Query& q = sale.dm().ibsqlMisc;
+    fb::Query q(sale.dm().worktx);
     q.setSql("select count(*) from " + saleTable(sale.dm()));
     q.open();
     const bool lines = q.value(0).toLongLong() > 0;
     q.close();
-    q.commit();
     if (lines)
         return QStringLiteral("A log out is not possible with items on the journal");
     return std::nullopt;

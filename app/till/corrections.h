@@ -26,10 +26,10 @@ enum class Correction {
     LineGone,      // the line is no longer in the sale; nothing written
 };
 
-// Error correction of the current line of dm.tempr: the VOIDJOURNAL row and the removal of
-// exactly that line (by RND, DATE_, TIME_ and BARCODE) in one transaction, so the line is either
-// corrected and journalled or untouched. lastInvoiceNo: the number of this till's last
-// completed sale. The sale is refreshed afterwards.
+// Error correction of the current line of dm.tempr: the VOIDJOURNAL row is committed, then
+// exactly that line (by RND, DATE_, TIME_ and BARCODE) leaves the sale, so a journal that refuses
+// the row leaves the line untouched. lastInvoiceNo: the number of this till's last completed
+// sale. The sale is refreshed afterwards.
 Correction correctError(Sale& sale, qint64 lastInvoiceNo);
 
 // The manager exchange, driven by the till's status field (userstatus): a press when it is not

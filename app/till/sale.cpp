@@ -4,7 +4,6 @@
 #include "app/data/worktables.h"
 #include "app/till/barcode.h"
 #include "platform/firebird/row.h"
-#include "platform/firebird/transaction.h"
 #include "platform/settings/convert.h"
 
 #include <QDateTime>
@@ -152,7 +151,6 @@ void Sale::subTotal()
     q.open();
     q.fetchAll();
     totalCents_ = toCents(q.value(QStringLiteral("SUM")).toDouble()); // NULL (no lines) reads as 0
-    q.commit();
     totalText_ = centsText(totalCents_);
     entry_.clear();
 }
@@ -254,12 +252,11 @@ RingUp Sale::ringUpEntry()
 
 RingUp Sale::ringUpWeighed(const QString& digits)
 {
-    fb::Query& q = dm_.VCODESQR;
+    fb::Query q(dm_.worktx);
     q.setSql(QStringLiteral("select * from vcodes"));
     q.open();
     const QString layout = q.eof() ? QString() : q.value(digits.left(2)).toString();
     q.close();
-    q.commit();
     const auto decoded = decodeWeighed(digits, layout);
     if (!decoded) {
         errorStatus(codeNotFound);
@@ -270,7 +267,7 @@ RingUp Sale::ringUpWeighed(const QString& digits)
 
 Sale::Lookup Sale::findItem(const QString& code, Item& item)
 {
-    fb::Query& q = dm_.ibsqlMisc;
+    fb::Query q(dm_.worktx);
     q.setSql(QStringLiteral("SELECT * FROM ITEMS WHERE (BARCODE = :BARCODE)"));
     q.setParam(QStringLiteral("BARCODE"), code);
     q.open();
@@ -298,7 +295,6 @@ Sale::Lookup Sale::findItem(const QString& code, Item& item)
         item.pops = popupGroups(value("POPS"));
     }
     q.close();
-    q.commit();
     return rows == 0 ? Lookup::NotFound : rows == 1 ? Lookup::Found : Lookup::Ambiguous;
 }
 
@@ -379,8 +375,7 @@ void Sale::writeLine(const Item& item, qint64 variableCents)
 {
     const LineValues v = lineValues(item, variableCents);
     const QDateTime now = QDateTime::currentDateTime();
-    fb::Transaction tx(dm_.db1);
-    fb::insertRow(tx, table_,
+    fb::insertRow(dm_.worktx, table_,
                   {{QStringLiteral("BARCODE"), item.barcode},
                    {QStringLiteral("NAME"), item.name},
                    {QStringLiteral("QTY"), v.qty},
@@ -402,7 +397,6 @@ void Sale::writeLine(const Item& item, qint64 variableCents)
                    {QStringLiteral("RND"), QRandomGenerator::global()->bounded(99'999'999)},
                    {QStringLiteral("STOCKTAKECAT"), item.stockTakeCat},
                    {QStringLiteral("DEPARTMENT"), item.department}});
-    tx.commit();
 }
 
 RingUp Sale::finish(RingUp result)
@@ -438,7 +432,6 @@ void Sale::refresh()
     q.setSql("SELECT * from " + table_ + " order by date_,time_");
     q.open();
     q.fetchAll();
-    q.commit();
     if (q.rowCount() > 0)
         q.moveTo(q.rowCount() - 1);
 }

@@ -3,7 +3,6 @@
 #include "app/data/refusal.h"
 #include "app/data/worktables.h"
 #include "platform/firebird/row.h"
-#include "platform/firebird/transaction.h"
 #include "platform/printing/printing.h"
 #include "platform/report/report.h"
 
@@ -18,21 +17,17 @@ constexpr int kitchenPrinterCount = 4;
 
 bool saleHasLines(Tdm& dm)
 {
-    fb::Query& q = dm.ibsqlMisc;
+    fb::Query q(dm.worktx);
     q.setSql("select count(*) from " + workTableName(WorkTable::Tempr, dm.terminal()));
     q.open();
-    const bool any = q.value(0).toLongLong() > 0;
-    q.close();
-    q.commit();
-    return any;
+    return q.value(0).toLongLong() > 0;
 }
 
 void clearKitchenLines(Tdm& dm)
 {
-    fb::Query& q = dm.ibsqlMisc;
+    fb::Query q(dm.worktx);
     q.setSql("DELETE FROM " + workTableName(WorkTable::Kitpr, dm.terminal()));
     q.exec();
-    q.commit();
 }
 
 // The settings KP1 to KP4; an empty name: that kitchen printer is not used.
@@ -100,25 +95,13 @@ void consolidate(Tdm& dm)
 {
     const int n = dm.terminal();
     const QString consolepr = workTableName(WorkTable::Consolepr, n);
-    {
-        // One transaction: the receipt never sees the old lines gone and the new ones half written.
-        fb::Transaction tx(dm.db1);
-        fb::Query clear(tx);
-        clear.setSql("DELETE FROM " + consolepr);
-        clear.exec();
-
-        fb::Query groups(tx);
-        groups.setSql("SELECT NAME,SUM(QTY),SUM(PRICE) FROM " + workTableName(WorkTable::Tempr, n)
-                      + " WHERE PRICE <> 0 GROUP BY NAME");
-        groups.open();
-        for (; !groups.eof(); groups.next())
-            fb::insertRow(tx, consolepr,
-                          {{QStringLiteral("NAME"), groups.value(0)},
-                           {QStringLiteral("PRICE"), groups.value(2)},
-                           {QStringLiteral("QTY"), groups.value(1)}});
-        groups.close();
-        tx.commit();
-    }
+    fb::Query q(dm.worktx);
+    q.setSql("DELETE FROM " + consolepr);
+    q.exec();
+    // One statement: the lines are all written or none are.
+    q.setSql("INSERT INTO " + consolepr + "(NAME,PRICE,QTY) SELECT NAME,SUM(PRICE),SUM(QTY) FROM "
+             + workTableName(WorkTable::Tempr, n) + " WHERE PRICE <> 0 GROUP BY NAME");
+    q.exec();
     dm.CONSOLE.setSql("SELECT * FROM " + consolepr);
     dm.CONSOLE.open();
 }
@@ -127,8 +110,7 @@ void writeKitchenLines(Tdm& dm, int kitchenPrinter)
 {
     const int n = dm.terminal();
     const QString kitpr = workTableName(WorkTable::Kitpr, n);
-    fb::Transaction tx(dm.db1);
-    fb::Query lines(tx);
+    fb::Query lines(dm.worktx);
     lines.setSql("select * from " + workTableName(WorkTable::Tempr, n) + " where PLACED=:f AND KP=:KP"
                  + " order by date_,time_ ");
     lines.setParam(QStringLiteral("f"), QStringLiteral("F"));
@@ -139,17 +121,15 @@ void writeKitchenLines(Tdm& dm, int kitchenPrinter)
     const int count = lines.rowCount();
     for (int row = 0; row < count; ++row) {
         lines.moveTo(row);
-        fb::insertRow(tx, kitpr,
+        fb::insertRow(dm.worktx, kitpr,
                       {{QStringLiteral("QTY"), lines.value(QStringLiteral("QTY"))},
                        {QStringLiteral("NAME"), lines.value(QStringLiteral("NAME"))}});
         // An item (POP "F") next, or as the last line, closes the block before it with a blank line;
         // its options (POP "T") stay directly under it.
         lines.moveTo(std::min(row + 1, count - 1));
         if (lines.value(QStringLiteral("POP")).toString() == QLatin1StringView("F"))
-            fb::insertRow(tx, kitpr, {{QStringLiteral("NAME"), QStringLiteral("")}});
+            fb::insertRow(dm.worktx, kitpr, {{QStringLiteral("NAME"), QStringLiteral("")}});
     }
-    lines.close();
-    tx.commit();
 }
 
 void printKitchenOrders(Tdm& dm, int tableNo, qint64 invoiceNo)
@@ -186,8 +166,7 @@ void printKitchenOrders(Tdm& dm, int tableNo, qint64 invoiceNo)
 void markKitchenLinesSent(Tdm& dm)
 {
     const QStringList printers = kitchenPrinters(dm);
-    fb::Transaction tx(dm.db1);
-    fb::Query q(tx);
+    fb::Query q(dm.worktx);
     q.setSql("UPDATE " + workTableName(WorkTable::Tempr, dm.terminal()) + " SET PLACED='T' WHERE PLACED='F' AND KP=:KP");
     for (int i = 1; i <= kitchenPrinterCount; ++i) {
         if (printers[i - 1].isEmpty())
@@ -195,7 +174,6 @@ void markKitchenLinesSent(Tdm& dm)
         q.setParam(QStringLiteral("KP"), i);
         q.exec();
     }
-    tx.commit();
 }
 
 void printReceipt(Tdm& dm, int tableNo, qint64 invoiceNo)

@@ -2,8 +2,9 @@
 // Till printing: the cash drawer on the receipt printer, the receipt switch, the consolidated
 // receipt lines and the till's documents (receipt, bill, kitchen orders, invoice reprint).
 // Failures are thrown to the caller, which shows its own message: kova::PrinterError from the
-// printers, kova::ReportError from the report engine, fb::Error from the database. Documents are
-// printed only after the lines they show have been committed.
+// printers, kova::ReportError from the report engine, fb::Error from the database. The work
+// tables are written in the data module's worktx, which commits nothing; a receipt prints only
+// after its sale has been committed.
 
 #include <QString>
 #include <QtGlobal>
@@ -27,13 +28,12 @@ void openDrawer(Tdm& dm);
 QString toggleReceipt(Settings& settings);
 
 // Rebuilds CONSOLEPR<n> from the sale, one line per line text with summed quantity and amount;
-// zero-priced lines (free options) and the end-of-sale row (no price) are left out. Commits, then
-// reopens dm.CONSOLE on the result.
+// zero-priced lines (free options) are left out. Then reopens dm.CONSOLE on the result.
 void consolidate(Tdm& dm);
 
 // Writes the lines of the sale that kitchen printer `kitchenPrinter` has not had yet into
 // KITPR<n> (QTY and NAME), oldest first, each item directly followed by its pop-up options and a
-// blank line before the next item. Committed when it returns.
+// blank line before the next item.
 void writeKitchenLines(Tdm& dm, int kitchenPrinter);
 
 // Kitchen orders of the lines not yet sent, one for each kitchen printer 1 to 4 whose setting
@@ -43,7 +43,7 @@ void writeKitchenLines(Tdm& dm, int kitchenPrinter);
 // The lines are not marked as sent here.
 void printKitchenOrders(Tdm& dm, int tableNo, qint64 invoiceNo);
 // Marks the lines that printKitchenOrders() handed to a kitchen printer (PLACED "F" with a
-// kitchen printer whose KP<i> is filled) as sent, PLACED "T". Committed when it returns.
+// kitchen printer whose KP<i> is filled) as sent, PLACED "T".
 void markKitchenLinesSent(Tdm& dm);
 
 // RECEIPT_PRINTER becomes the default printer; when RECEIPTSTATUS is "ON" the receipt of the

@@ -121,7 +121,8 @@ qint64 Database::genId(const QString& generator, qint64 step)
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]*$"));
     if (!identifier.match(generator).hasMatch())
         throw Error("Not a generator name: " + generator);
-    Query q(*this);
+    // Generators move outside transactions, so a read-only one serves and commits nothing.
+    Query q(*this, Access::ReadOnly);
     q.setSql(QStringLiteral("select gen_id(%1, %2) from rdb$database").arg(generator).arg(step));
     q.open();
     const qint64 value = q.value(0).toLongLong();

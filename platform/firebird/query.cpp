@@ -524,6 +524,8 @@ void Query::close()
 
 void Query::commit()
 {
+    if (tx_->access() == Access::TemporaryTables)
+        return; // it lasts as long as the connection; the rest of the result stays readable
     if (cursor_ && tx_->access() == Access::ReadOnly) {
         tx_->commitRetaining(); // a grid may still read from the open cursor
         return;

@@ -38,7 +38,9 @@ Firebird::ITransaction* Transaction::handle()
     detail::Ref<Firebird::IXpbBuilder> tpb(detail::util()->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0));
     tpb->insertTag(&st, isc_tpb_read_committed);
     tpb->insertTag(&st, isc_tpb_rec_version);
-    tpb->insertTag(&st, access_ == Access::ReadOnly ? isc_tpb_read : isc_tpb_write);
+    tpb->insertTag(&st, access_ == Access::ReadWrite ? isc_tpb_write : isc_tpb_read);
+    if (access_ == Access::TemporaryTables)
+        tpb->insertTag(&st, isc_tpb_no_auto_undo); // it never rolls back, so it keeps nothing to undo
     tpb->insertTag(&st, isc_tpb_wait);
     tpb->insertInt(&st, isc_tpb_lock_timeout, db_.lockTimeout());
     st.check("transaction parameters");
@@ -52,7 +54,7 @@ Firebird::ITransaction* Transaction::handle()
 
 void Transaction::commit()
 {
-    if (!handle_)
+    if (!handle_ || access_ == Access::TemporaryTables)
         return;
     Status st;
     handle_->commit(&st);
@@ -62,7 +64,7 @@ void Transaction::commit()
 
 void Transaction::commitRetaining()
 {
-    if (!handle_)
+    if (!handle_ || access_ == Access::TemporaryTables)
         return;
     Status st;
     handle_->commitRetaining(&st);
@@ -71,7 +73,7 @@ void Transaction::commitRetaining()
 
 void Transaction::rollback()
 {
-    if (!handle_)
+    if (!handle_ || access_ == Access::TemporaryTables)
         return;
     Status st;
     handle_->rollback(&st);

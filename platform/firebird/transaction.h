@@ -17,7 +17,12 @@ namespace fb {
 
 class Database;
 
-enum class Access { ReadWrite, ReadOnly };
+// ReadWrite and ReadOnly transactions end with commit() or rollback(). TemporaryTables is a
+// read-only transaction that may also write the connection's global temporary tables and that
+// lasts as long as the connection: commit() and rollback() leave it running, so what it writes
+// to those tables never costs a durable commit, and it keeps no undo log. Other transactions do
+// not see its writes; the connection's own work with those tables belongs in it.
+enum class Access { ReadWrite, ReadOnly, TemporaryTables };
 
 class Transaction {
 public:
@@ -32,6 +37,7 @@ public:
     // The running transaction, started now when none is.
     Firebird::ITransaction* handle();
 
+    // Each of these three leaves a TemporaryTables transaction running.
     void commit();
     // Commits but keeps the transaction (and its open cursors) running.
     void commitRetaining();

@@ -20,6 +20,13 @@ void runSql(fb::Database& db, const char* sql, const SqlParams& params)
     q.commit();
 }
 
+void runSql(fb::Transaction& tx, const char* sql, const SqlParams& params)
+{
+    fb::Query q(tx);
+    prepare(q, sql, params);
+    q.exec();
+}
+
 QStringList firstColumn(fb::Database& db, const char* sql, const SqlParams& params)
 {
     fb::Query q(db);

@@ -40,6 +40,8 @@ protected:
     }
 
     void run(const char* sql, const SqlParams& params = {}) { runSql(dm->db1, sql, params); }
+    // A statement on the till's own work tables, which only its worktx sees.
+    void work(const char* sql, const SqlParams& params = {}) { runSql(dm->worktx, sql, params); }
 
     DeliveredDatabase d;
     QTemporaryDir settingsDir;

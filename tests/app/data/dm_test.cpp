@@ -32,6 +32,13 @@ protected:
                                  " or RDB$RELATION_NAME starting with 'CONSOLEPR') order by 1");
     }
 
+    // Each work table with its relation id, which a drop and create would change.
+    QStringList relationIds()
+    {
+        return firstColumn(d.db, "select trim(RDB$RELATION_NAME) || ' ' || RDB$RELATION_ID from RDB$RELATIONS"
+                                 " where RDB$RELATION_NAME similar to '(TEMPR|KITPR|CONSOLEPR)[0-9]+' order by 1");
+    }
+
     DeliveredDatabase d;
     QTemporaryDir settingsDir;
     kova::ScriptedDialogs dialogs;
@@ -153,19 +160,38 @@ TEST_F(DataModuleStart, ThemeNamesSelectStyles)
     }
 }
 
-TEST_F(DataModuleStart, SecondProgramWithTheSameTerminalCannotTakeTablesInUse)
+// The work tables are made once: a later start, by this program or another with the same
+// terminal number, changes nothing in the database's definitions, and each connection keeps
+// its own rows.
+TEST_F(DataModuleStart, LaterStartsMakeNoTablesAndKeepTheirSalesApart)
 {
     auto first = makeTdm(3);
     first->DataModuleCreate();
     ASSERT_TRUE(first->db1.connected());
-    first->tempr.setSql(QStringLiteral("SELECT * from TEMPR3 order by date_,time_"));
-    first->tempr.open(); // the sale screen holds the table open
+    const QStringList made = relationIds();
+    runSql(first->worktx, "insert into TEMPR3 (NAME, PRICE) values ('Espresso', 2.2)");
 
     auto second = makeTdm(3);
     second->DataModuleCreate();
-    ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors[0].contains("TEMPR3")) << dialogs.errors[0].toStdString();
-    EXPECT_TRUE(second->db1.connected());
+    first->DataModuleCreate(); // a setup Save starts the data module again
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+    EXPECT_EQ(relationIds(), made) << "no table dropped or made again";
+    EXPECT_EQ(firstColumn(second->db1, "select count(*) from TEMPR3"), QStringList("0"));
+}
+
+// A database from before the work tables were temporary: its ordinary tables give way once.
+TEST_F(DataModuleStart, OrdinaryWorkTablesAreReplacedByTemporaryOnes)
+{
+    runSql(d.db, "create table TEMPR5 (NAME varchar(50))");
+    runSql(d.db, "insert into TEMPR5 (NAME) values ('left over')");
+    d.db.disconnect(); // an older program that has ended
+    auto dm = makeTdm(5);
+    dm->DataModuleCreate();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+    EXPECT_EQ(firstColumn(dm->db1, "select RDB$RELATION_TYPE from RDB$RELATIONS where RDB$RELATION_NAME in"
+                                " ('TEMPR5', 'KITPR5', 'CONSOLEPR5')"),
+              QStringList({"4", "4", "4"}));
+    EXPECT_EQ(firstColumn(dm->db1, "select count(*) from TEMPR5"), QStringList("0"));
 }
 
 TEST_F(DataModuleStart, FailingBackupIsReportedAndTheTimerKeepsRunning)

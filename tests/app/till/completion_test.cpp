@@ -83,7 +83,7 @@ protected:
     // Each row of a select as its values joined by '|' (numbers with up to 4 decimals).
     QStringList rows(const char* sql)
     {
-        fb::Query q(dm->db1);
+        fb::Query q(dm->worktx); // it sees the work tables as well as what has been committed
         q.setSql(QString::fromLatin1(sql));
         q.open();
         QStringList result;
@@ -324,8 +324,8 @@ TEST_F(SaleCompletion, FailedPostingLeavesTheDatabaseAsItWasAndTheSaleOnTheTill)
                         " if (new.ENDOFSALE = 'T') then exception FAULT; end", "CASH", "input line total error"},
         {"second journal line", "create trigger FAULT for JOURNAL before insert as begin"
                                 " if (new.BARCODE = '11') then exception FAULT; end", "CASH", "POST ERROR"},
-        {"emptying the sale", "create trigger FAULT for TEMPR4 before delete as begin exception FAULT; end",
-         "CASH", "POST ERROR"},
+        {"stock of a component", "create trigger FAULT for ITEMS before update as begin"
+                                 " if (new.BARCODE = '22') then exception FAULT; end", "CASH", "POST ERROR"},
         {"debtor journal", "", "ACCOUNT", "DEBTOR POST ERROR"},
     };
     run("create exception FAULT 'injected fault'");

@@ -41,7 +41,7 @@ protected:
     // QTY and PRICE of the sale's lines, in the order written.
     std::vector<std::pair<double, double>> lines()
     {
-        fb::Query q(dm->db1);
+        fb::Query q(dm->worktx);
         q.setSql(QStringLiteral("select QTY, PRICE from TEMPR4"));
         q.open();
         std::vector<std::pair<double, double>> result;
@@ -169,7 +169,7 @@ TEST_F(TillCorrections, LinesAlikeInEveryKeyColumnGoOneAtATime)
 {
     sale->ringUp(QStringLiteral("1.01"));
     sale->ringUp(QStringLiteral("1.01"));
-    run("update TEMPR4 set RND=77, DATE_='2026-03-01', TIME_='10:00:00'");
+    work("update TEMPR4 set RND=77, DATE_='2026-03-01', TIME_='10:00:00'");
     sale->refresh();
     EXPECT_EQ(kova::correctError(*sale, 1), Correction::Done);
     EXPECT_EQ(lines().size(), 1u);
@@ -181,15 +181,15 @@ TEST_F(TillCorrections, LinesAlikeInEveryKeyColumnGoOneAtATime)
 TEST_F(TillCorrections, LinesItCannotCorrectStayUntouched)
 {
     sale->ringUp(QStringLiteral("1.01"));
-    run("update TEMPR4 set PLACED='T'");
+    work("update TEMPR4 set PLACED='T'");
     sale->refresh();
     EXPECT_EQ(kova::correctError(*sale, 1), Correction::SentToKitchen);
     EXPECT_EQ(lines().size(), 1u);
 
     // Removed behind the grid's back: nothing to journal.
-    run("update TEMPR4 set PLACED='F'");
+    work("update TEMPR4 set PLACED='F'");
     sale->refresh();
-    run("delete from TEMPR4");
+    work("delete from TEMPR4");
     EXPECT_EQ(kova::correctError(*sale, 1), Correction::LineGone);
     EXPECT_EQ(voidRows(), 0);
     EXPECT_TRUE(dm->tempr.eof());

@@ -88,7 +88,7 @@ public: // the case tables reach the fixture through lambdas
 
     int saleLines()
     {
-        fb::Query q(dm->db1);
+        fb::Query q(dm->worktx);
         q.setSql(QStringLiteral("select count(*) from TEMPR2"));
         q.open();
         const int n = q.value(0).toInt();
@@ -515,7 +515,7 @@ TEST_F(TillScreen, ErrorCorrectFollowsTheCurrentLineAndLogOutWaitsForAnEmptySale
     EXPECT_TRUE(shown("Error Correct...."));
 
     // The first line was sent to the kitchen: with the cursor on it the button goes.
-    run("update TEMPR2 set PLACED='T' where BARCODE='101'");
+    runSql(dm->worktx, "update TEMPR2 set PLACED='T' where BARCODE='101'");
     kova::Sale& sale = till->sale();
     sale.refresh();
     grid("salegrid")->panel(0)->click();
@@ -530,7 +530,7 @@ TEST_F(TillScreen, ErrorCorrectFollowsTheCurrentLineAndLogOutWaitsForAnEmptySale
     grid("salegrid")->panel(1)->click();
     till->button("Error Correct....")->click();
     EXPECT_EQ(saleLines(), 1);
-    run("delete from TEMPR2");
+    runSql(dm->worktx, "delete from TEMPR2");
     EXPECT_TRUE(till->tryClose());
     EXPECT_EQ(till->result(), QDialog::Accepted);
 }

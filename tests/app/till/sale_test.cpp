@@ -103,7 +103,7 @@ protected:
 
     std::vector<Line> lines()
     {
-        fb::Query q(dm->db1);
+        fb::Query q(dm->worktx);
         q.setSql(QStringLiteral("select * from TEMPR2"));
         q.open();
         std::vector<Line> result;
@@ -178,7 +178,7 @@ TEST_F(SaleEntry, CodesAndBarcodesRingUpWithTheirLineValues)
         {"1.01X", RingUp::InvalidEntry, {}},
     };
     for (const auto& c : cases) {
-        run("delete from TEMPR2");
+        work("delete from TEMPR2");
         EXPECT_EQ(sale->ringUp(QString::fromLatin1(c.entry)), c.result) << c.entry;
         EXPECT_EQ(lines(), c.written) << c.entry;
         EXPECT_EQ(sale->entry(), "") << c.entry;
@@ -326,11 +326,11 @@ TEST_F(SaleEntry, OpenPriceIsAskedAndZeroKeepsTheItemPrice)
 
     // The voucher has no VAT class; with one the VAT is taken from the keyed price.
     run("update ITEMS set VAT='VAT RATE 1' where BARCODE='700'");
-    run("delete from TEMPR2");
+    work("delete from TEMPR2");
     sale->ringUp(QStringLiteral("7.00"));
     EXPECT_EQ(lines(), (std::vector<Line>{{"700", "Gift Voucher", 1, 25.00, 0, 0, 3.26}}));
 
-    run("delete from TEMPR2");
+    work("delete from TEMPR2");
     openPriceCents = 200;
     sale->ringUp(QStringLiteral("7.01"));
     openPriceCents = 0;

@@ -58,7 +58,7 @@ protected:
 
     void ring(const std::vector<Line>& lines)
     {
-        fb::Query q(dm->db1);
+        fb::Query q(dm->worktx);
         q.setSql(QStringLiteral("insert into TEMPR3 (NAME, QTY, PRICE, POP, KP, PLACED, DATE_, TIME_)"
                                 " values (:NAME, :QTY, :PRICE, :POP, :KP, :PLACED, :D, :T)"));
         for (const Line& line : lines) {
@@ -80,7 +80,7 @@ protected:
     // table's natural order, which is the order the rows were written to a fresh table.
     QStringList rows(const QString& table, const QString& order = {})
     {
-        fb::Query q(dm->db1);
+        fb::Query q(dm->worktx);
         q.setSql("select QTY, NAME, PRICE from " + table + order);
         q.open();
         QStringList texts;
@@ -149,7 +149,7 @@ TEST_F(TillPrinting, ConsolidationSumsEachLineTextAndLeavesOutUnpricedRows)
           {.name = "Fries", .qty = -1, .price = -3.00},
           {.name = "   ## INVOICE  ##7 36.50", .qty = 0, .price = QVariant(), .pop = QVariant()}});
     // Left over from an earlier receipt: must not survive.
-    fb::Query stale(dm->db1);
+    fb::Query stale(dm->worktx);
     stale.setSql(QStringLiteral("insert into CONSOLEPR3 (NAME, QTY, PRICE) values ('Old', 1, 9)"));
     stale.exec();
     stale.commit();
@@ -245,7 +245,7 @@ TEST_F(TillPrinting, ReprintShowsTheInvoicesJournalRows)
 TEST_F(TillPrinting, BillNeedsSaleLinesAndAnOpenTable)
 {
     kova::openPictures(*dm);
-    fb::Query stale(dm->db1);
+    fb::Query stale(dm->worktx);
     stale.setSql(QStringLiteral("insert into CONSOLEPR3 (NAME, QTY, PRICE) values ('Old', 1, 9)"));
     stale.exec();
     stale.commit();
