@@ -11,6 +11,7 @@
 #include "app/users/tillkeysscreen.h"
 #include "app/users/usersscreen.h"
 #include "app/users/variablecodesscreen.h"
+#include "platform/process/termination.h"
 #include "platform/widgets/dialogs.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@ void showSetup(kova::Tdm& dm, kova::TBASIC* menu)
 
 int main(int argc, char** argv)
 {
+    // SIGTERM and SIGINT quit the event loop; the program then ends below, closing its connection.
+    kova::quitOnTerminationSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kova"));
     QApplication::setApplicationDisplayName(QStringLiteral("KOVA"));
@@ -55,5 +58,5 @@ int main(int argc, char** argv)
     };
     logon.setGeometry(QGuiApplication::primaryScreen()->geometry());
     logon.showFullScreen();
-    return app.exec();
+    return kova::execUntilTerminated();
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
 
 namespace bench {
@@ -74,11 +75,36 @@ QString benchDatabase(const DataSize& size)
 
 void measureEmptyDurableCommit(benchmark::State& state, fb::Database& db)
 {
+    const WriteCounters counters(db);
     for (auto _ : state) {
         fb::Transaction tx(db);
         tx.handle();
         tx.commit();
     }
+    counters.report(state);
+}
+
+qint64 pageWrites(fb::Database& db)
+{
+    fb::Query q(db, fb::Access::ReadOnly);
+    q.setSql(QStringLiteral("select i.MON$PAGE_WRITES from MON$IO_STATS i join MON$DATABASE d"
+                            " on d.MON$STAT_ID = i.MON$STAT_ID"));
+    q.open();
+    const qint64 writes = q.value(0).toLongLong();
+    q.close();
+    return writes;
+}
+
+WriteCounters::WriteCounters(fb::Database& db)
+    : db_(db), commits_(db.durableCommits()), pageWrites_(pageWrites(db))
+{
+}
+
+void WriteCounters::report(benchmark::State& state) const
+{
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["durable_commits"] = double(db_.durableCommits() - commits_) / n;
+    state.counters["page_writes"] = double(pageWrites(db_) - pageWrites_) / n;
 }
 
 int runBenchmarks(int argc, char** argv)

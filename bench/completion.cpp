@@ -39,6 +39,7 @@ Till& till()
 void BM_CashSaleOf20Lines(benchmark::State& state)
 {
     kova::Sale& sale = till().till.sale;
+    const bench::WriteCounters counters(till().till.dm->db1);
     int item = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -53,6 +54,7 @@ void BM_CashSaleOf20Lines(benchmark::State& state)
         if (c.outcome != kova::Completion::Outcome::Completed || !c.errors.isEmpty())
             state.SkipWithError("sale not completed");
     }
+    counters.report(state);
 }
 BENCHMARK(BM_CashSaleOf20Lines)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -63,6 +65,7 @@ BENCHMARK(BM_CashSaleOf20Lines)->Unit(benchmark::kMillisecond)->UseRealTime()->R
 void BM_SaleWritesAlone(benchmark::State& state)
 {
     fb::Database& db = till().till.dm->db1;
+    const bench::WriteCounters counters(db);
     fb::Transaction tx(db);
     fb::Query stock(tx);
     stock.setSql(QStringLiteral("UPDATE ITEMS SET SOLD=coalesce(SOLD,0)+1 WHERE BARCODE=:BARCODE"));
@@ -82,6 +85,7 @@ void BM_SaleWritesAlone(benchmark::State& state)
         }
         tx.commit();
     }
+    counters.report(state);
 }
 BENCHMARK(BM_SaleWritesAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -55,10 +55,9 @@ void endSaleEvery40(benchmark::State& state, int lines)
     if (lines % 40 != 0)
         return;
     state.PauseTiming();
-    fb::Query clear(till().till.dm->db1);
+    fb::Query clear(till().till.dm->worktx);
     clear.setSql(QStringLiteral("delete from TEMPR0"));
     clear.exec();
-    clear.commit();
     state.ResumeTiming();
 }
 
@@ -66,6 +65,7 @@ void endSaleEvery40(benchmark::State& state, int lines)
 void BM_ItemButtonToLine(benchmark::State& state)
 {
     kova::Sale& sale = till().till.sale;
+    const bench::WriteCounters counters(till().till.dm->db1);
     int lines = 0;
     for (auto _ : state) {
         const QString code = QStringLiteral("29%1").arg(lines * 7919 % 100000, 11, 10, QChar('0'));
@@ -73,6 +73,7 @@ void BM_ItemButtonToLine(benchmark::State& state)
             state.SkipWithError("item not rung up");
         endSaleEvery40(state, ++lines);
     }
+    counters.report(state);
 }
 BENCHMARK(BM_ItemButtonToLine)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -81,12 +82,14 @@ BENCHMARK(BM_ItemButtonToLine)->Unit(benchmark::kMicrosecond)->UseRealTime()->Re
 void BM_WeighedLabelToLine(benchmark::State& state)
 {
     kova::Sale& sale = till().till.sale;
+    const bench::WriteCounters counters(till().till.dm->db1);
     int lines = 0;
     for (auto _ : state) {
         if (sale.ringUp(deliLabel) != kova::RingUp::Rung)
             state.SkipWithError("label not rung up");
         endSaleEvery40(state, ++lines);
     }
+    counters.report(state);
 }
 BENCHMARK(BM_WeighedLabelToLine)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -1,7 +1,7 @@
-// The ring-up primitive of the till, embedded: one sale line written to the terminal's work
-// table and committed, then the sale total read back, on a database with a large item file and
-// journal. An empty durable commit is measured in the same run, so the share of the commit in a
-// ring-up can be read off.
+// The ring-up primitive of the till, embedded: an item looked up, one sale line written to the
+// terminal's work table and the sale total read back, all in the connection-long transaction
+// that holds the work tables, on a database with a large item file and journal. An empty durable
+// commit is measured in the same run; the primitive itself should commit nothing.
 
 #include "app/data/worktables.h"
 #include "bench/benchdata.h"
@@ -19,20 +19,10 @@ struct Till {
     {
         db.setPath(bench::benchDatabase({}));
         db.connect();
-        const QString table = kova::workTableName(kova::WorkTable::Tempr, 0);
-        fb::Query ddl(db);
-        try {
-            ddl.setSql("drop table " + table);
-            ddl.exec();
-            ddl.commit();
-        } catch (const fb::Error&) {
-            ddl.rollback();
-        }
-        ddl.setSql("create table " + table + "(" + kova::workTableColumns(kova::WorkTable::Tempr) + ")");
-        ddl.exec();
-        ddl.commit();
+        kova::ensureWorkTables(db, 0);
     }
     fb::Database db;
+    fb::Transaction work{db, fb::Access::TemporaryTables};
 };
 
 Till& till()
@@ -44,7 +34,9 @@ Till& till()
 void BM_RingUpLine(benchmark::State& state)
 {
     fb::Database& db = till().db;
-    fb::Query item(db), line(db), total(db), clear(db);
+    fb::Transaction& work = till().work;
+    fb::Query item(work), line(work), total(work), clear(work);
+    const bench::WriteCounters counters(db);
     item.setSql(QStringLiteral("select * from ITEMS where BARCODE=:CODE"));
     line.setSql(QStringLiteral(
         "insert into TEMPR0 (BARCODE, NAME, QTY, USERS, COST, PROFIT, PRICE, VATRATE, VATAMOUNT, PLACED, POP, KP,"
@@ -72,24 +64,20 @@ void BM_RingUpLine(benchmark::State& state)
         line.setParam(QStringLiteral("TIME_"), now.time());
         line.setParam(QStringLiteral("RND"), lines);
         line.setParam(QStringLiteral("DEPARTMENT"), item.value(QStringLiteral("DEPARTMENT")));
-        item.commit();
         line.exec();
-        line.commit();
         total.open();
         sum = total.value(0).toDouble();
-        total.commit();
         benchmark::DoNotOptimize(sum);
 
         // A sale of 40 lines ends and the work table is emptied, as the till does at tender.
         if (++lines % 40 == 0) {
             state.PauseTiming();
             clear.exec();
-            clear.commit();
             state.ResumeTiming();
         }
     }
     clear.exec();
-    clear.commit();
+    counters.report(state);
 }
 BENCHMARK(BM_RingUpLine)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

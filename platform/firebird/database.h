@@ -49,8 +49,13 @@ public:
     // transaction of its own that is committed before the next statement runs. The error of a
     // failing statement names the statement.
     void executeScript(const QString& script);
-    // gen_id(generator, step): advances (step != 0) or reads (step == 0) a generator and commits.
+    // gen_id(generator, step): advances (step != 0) or reads (step == 0) a generator.
     qint64 genId(const QString& generator, qint64 step);
+
+    // Read-write transactions committed on this connection: each is a durable commit, written
+    // to the database file before commit() returns. Benchmarks report it beside their times.
+    qint64 durableCommits() const { return durableCommits_; }
+    void countDurableCommit() { ++durableCommits_; }
 
     Firebird::IAttachment* attachment() const;
 
@@ -74,6 +79,7 @@ private:
     QString user_ = QStringLiteral("SYSDBA");
     QString password_;
     int lockTimeout_ = 10;
+    qint64 durableCommits_ = 0;
 };
 
 } // namespace fb

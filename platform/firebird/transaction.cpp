@@ -60,6 +60,8 @@ void Transaction::commit()
     handle_->commit(&st);
     st.check("Commit failed");
     handle_ = nullptr; // a successful commit releases the interface
+    if (access_ == Access::ReadWrite)
+        db_.countDurableCommit();
 }
 
 void Transaction::commitRetaining()
@@ -69,6 +71,8 @@ void Transaction::commitRetaining()
     Status st;
     handle_->commitRetaining(&st);
     st.check("Commit failed");
+    if (access_ == Access::ReadWrite)
+        db_.countDurableCommit();
 }
 
 void Transaction::rollback()
