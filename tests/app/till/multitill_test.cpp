@@ -4,6 +4,7 @@
 
 #include "app/data/delivered.h"
 #include "app/data/dm.h"
+#include "app/data/worktables.h"
 #include "app/till/completion.h"
 #include "app/till/corrections.h"
 #include "app/till/sale.h"
@@ -173,6 +174,63 @@ TEST_F(MultiTill, ErrorCorrectionJournalsUnderTheTillsOwnLastInvoice)
     ASSERT_EQ(till1.sale.ringUpBarcode(QStringLiteral("11")), kova::RingUp::Rung);
     ASSERT_EQ(kova::correctError(till1.sale, till1.dm->lastInvoiceNo), kova::Correction::Done);
     EXPECT_EQ(scalar("select INVOICENO from VOIDJOURNAL").toLongLong(), own.invoiceNo);
+}
+
+// Four tills starting at the same moment make their work tables at once, colliding on the
+// system tables; each gets its tables, and each then sells.
+TEST_F(MultiTill, TillsStartingTogetherAllSell)
+{
+    constexpr int tills = 4;
+    std::latch start(tills);
+    std::vector<std::string> failures(tills);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < tills; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                fb::Database connection;
+                connection.setPath(path);
+                server.setCredentials(connection);
+                connection.connect();
+                start.arrive_and_wait();
+                kova::ensureWorkTables(connection, 11 + t);
+            } catch (const std::exception& e) {
+                failures[size_t(t)] = e.what();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_THAT(failures, ::testing::Each(::testing::IsEmpty()));
+
+    QTemporaryDir settings;
+    for (int t = 0; t < tills; ++t) {
+        Till till(path, settings.filePath(QStringLiteral("till%1.conf").arg(t)), 11 + t);
+        ASSERT_TRUE(till.dm->db1.connected()) << dialogs.errors.join('\n').toStdString();
+        ASSERT_EQ(till.sale.ringUpBarcode(QStringLiteral("10")), kova::RingUp::Rung) << "till " << t;
+        EXPECT_EQ(kova::completeSale(till.sale, {.type = "CASH", .amountCents = 350}).outcome,
+                  kova::Completion::Outcome::Completed);
+    }
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+}
+
+// Each terminal's sale is its own: the lines one rings up are not on the other's till, and each
+// completion posts only its own.
+TEST_F(MultiTill, TerminalsKeepTheirOwnSales)
+{
+    QTemporaryDir settings;
+    Till till1(path, settings.filePath(QStringLiteral("till1.conf")), 1);
+    Till till2(path, settings.filePath(QStringLiteral("till2.conf")), 2);
+    ASSERT_EQ(till1.sale.ringUpBarcode(QStringLiteral("10")), kova::RingUp::Rung);
+    ASSERT_EQ(till1.sale.ringUpBarcode(QStringLiteral("10")), kova::RingUp::Rung);
+    ASSERT_EQ(till2.sale.ringUpBarcode(QStringLiteral("11")), kova::RingUp::Rung);
+    EXPECT_EQ(till1.sale.totalCents(), 700);
+    EXPECT_EQ(till2.sale.totalCents(), 120);
+
+    const kova::Completion second = kova::completeSale(till2.sale, {.type = "CASH", .amountCents = 120});
+    ASSERT_EQ(second.outcome, kova::Completion::Outcome::Completed);
+    till1.sale.refresh();
+    EXPECT_EQ(till1.sale.totalCents(), 700) << "the other till's completion left this sale alone";
+    EXPECT_EQ(scalar("select count(*) from JOURNAL where BARCODE = '10'").toInt(), 0);
+    EXPECT_EQ(scalar("select count(*) from JOURNAL where BARCODE = '11'").toInt(), 1);
 }
 
 } // namespace
