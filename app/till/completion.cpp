@@ -372,10 +372,8 @@ private:
             printingFailed(QStringLiteral("RECEIPT PRINT ERROR"), e);
         }
 
-        // 11. Reset.
-        sale_.clearEntry();
-        sale_.clearItemCount();
-        sale_.refresh();
+        // 11. Reset; TOTAL shows the change (7) until the next sale begins.
+        sale_.startNextSale(result_.changeCents);
         fb::Query& tables = dm_.curtableqr;
         tables.setSql(QStringLiteral("select * from curtable order by tableno,username"));
         tables.open();

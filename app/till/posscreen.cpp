@@ -558,10 +558,7 @@ void TPOSfrm::refreshView()
     dm_.sm1.setLook(themeLook(sale_.look()));
     entry_->setEchoMode(manager_.entryMasked() ? QLineEdit::Password : QLineEdit::Normal);
     entry_->setText(sale_.entry());
-    // After a sale the total shows its change until the next sale has a line.
-    if (changeShown_ && sale_.itemCount() > 0)
-        changeShown_.reset();
-    total_->setText(changeShown_.value_or(sale_.totalText()));
+    total_->setText(sale_.totalText());
     // A new message shows at once, lit; with nothing to say the line neither shows nor blinks.
     if (status_->text() != sale_.statusText()) {
         status_->setText(sale_.statusText());
@@ -751,7 +748,6 @@ void TPOSfrm::completeTender(const QString& type)
     if (done.outcome == Completion::Outcome::Completed) {
         findChild<QLabel*>(QStringLiteral("TENDERED"))->setText(centsText(done.tenderedCents));
         findChild<QLabel*>(QStringLiteral("CHANGE"))->setText(centsText(done.changeCents));
-        changeShown_ = centsText(done.changeCents);
         tenderKeys_.clear();
         tenderCaption_->setText(currencyText(0));
     }

@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QTimer>
 #include <functional>
-#include <optional>
 
 class QLabel;
 class QLayout;
@@ -130,7 +129,6 @@ private:
     QString saleHint_; // the engine's hint last put in the hint title
     int ringUpsShown_ = 0; // the engine's ring-ups whose panel has been shown
     bool logOff_ = false;
-    std::optional<QString> changeShown_; // the last sale's change, shown as the total
     QHash<QString, TouchButton*> buttons_;
 
     KeypadAmount tenderKeys_;

@@ -70,9 +70,31 @@ void Sale::activate()
 
 void Sale::setLook(SaleLook look)
 {
+    if (look == SaleLook::Normal && refundMode_) {
+        look_ = SaleLook::Refund;
+        showStatus(refundModeText, StatusColour::Red);
+        return;
+    }
     look_ = look;
     if (look == SaleLook::Normal)
         showStatus({}, StatusColour::Plain);
+}
+
+void Sale::setRefundMode(bool on)
+{
+    refundMode_ = on;
+    setLook(SaleLook::Normal);
+}
+
+void Sale::startNextSale(qint64 changeCents)
+{
+    refundMode_ = false;
+    multiplier_ = 1;
+    itemCount_ = 0;
+    if (look_ == SaleLook::Refund)
+        look_ = SaleLook::Normal; // the status line keeps what the completion said
+    refresh();
+    totalText_ = centsText(changeCents);
 }
 
 void Sale::showStatus(const QString& text, StatusColour colour)
@@ -414,11 +436,6 @@ RingUp Sale::finish(RingUp result)
         panel_ = SalePanel::Products;
         if (!refundMode_)
             multiplier_ = 1;
-    }
-    // An error stays on show; otherwise refund mode is shown again.
-    if (refundMode_ && look_ != SaleLook::Error) {
-        setLook(SaleLook::Refund);
-        showStatus(refundModeText, StatusColour::Red);
     }
     ++ringUps_; // last: the panel is settled now
     return result;

@@ -104,13 +104,16 @@ public:
 
     // For the till functions that change this state (refund mode, manager mode).
     void setMultiplier(double multiplier) { multiplier_ = multiplier; }
-    void setRefundMode(bool on) { refundMode_ = on; }
-    // The normal look also clears the status line.
+    // Refund mode and its look go together: switching shows the look of the mode.
+    void setRefundMode(bool on);
+    // Normal returns to the look of the mode the till is in: the refund look with "REFUND MODE"
+    // while refund mode is on, otherwise the normal look with the status line cleared.
     void setLook(SaleLook look);
     void showStatus(const QString& text, StatusColour colour);
     void clearEntry();
-    // A new sale starts counting its items from 0.
-    void clearItemCount() { itemCount_ = 0; }
+    // After a completed sale: refund mode ends with its sale (multiplier 1, normal look), the
+    // emptied sale is read again, and TOTAL shows the change until the next entry or refresh.
+    void startNextSale(qint64 changeCents);
 
 private:
     struct Item;

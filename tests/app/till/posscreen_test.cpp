@@ -419,6 +419,43 @@ TEST_F(TillScreen, CashCompletesTheSaleAndShowsTheChange)
     EXPECT_EQ(q.value(2).toString(), "CASH");
 }
 
+// After a sale with change, a return rung up from the function screen: the total follows the
+// new sale, the look shows refund mode while it is on, and the refund ends with its sale.
+TEST_F(TillScreen, AfterASaleTheTotalAndTheLookFollowTheNextSale)
+{
+    open(allRights + " STAYDOWN");
+    till = std::make_unique<kova::TPOSfrm>(*dm, kova::loggedOnUser(*dm)); // with the till's own tendering
+    till->FormActivate();
+    kova::Keypad* keypad =
+        till->findChild<QLabel*>("TENCAP")->parentWidget()->parentWidget()->findChild<kova::Keypad*>();
+    touch("Hot Drinks", "Cappuccino");
+    for (const char* key : {"6", "3", "0"})
+        keypad->button(key)->click();
+    till->button("Cash")->click();
+    ASSERT_EQ(saleLines(), 0) << dialogs.errors.join("\n").toStdString();
+    EXPECT_EQ(label("TOTAL"), "3.20") << "the change";
+
+    till->button("Functions")->click();
+    till->button("Return")->click();
+    till->button("Products")->click();
+    touch("Hot Drinks", "Espresso");
+    EXPECT_EQ(label("TOTAL"), "-2.20");
+    EXPECT_EQ(dm->sm1.look(), Look::Refund);
+    press(Qt::Key_Delete); // no function: typed, and no number
+    EXPECT_EQ(label("TOTAL"), "-2.20");
+    EXPECT_EQ(dm->sm1.look(), Look::Error);
+    keypad->button("CL")->click();
+    EXPECT_EQ(dm->sm1.look(), Look::Refund) << "back from the error to the mode the till is in";
+
+    till->button("Cash")->click();
+    ASSERT_EQ(saleLines(), 0) << dialogs.errors.join("\n").toStdString();
+    EXPECT_EQ(label("TOTAL"), "2.20") << "the refund paid out";
+    EXPECT_FALSE(till->sale().refundMode());
+    EXPECT_EQ(dm->sm1.look(), Look::Normal);
+    touch("Hot Drinks", "Espresso");
+    EXPECT_EQ(label("TOTAL"), "2.20") << "sold, not returned";
+}
+
 TEST_F(TillScreen, TheSaleIsTheUsersTheTillWasOpenedFor)
 {
     open(allRights + " STAYDOWN");
