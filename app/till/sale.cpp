@@ -90,7 +90,6 @@ void Sale::startNextSale(qint64 changeCents)
 {
     refundMode_ = false;
     multiplier_ = 1;
-    itemCount_ = 0;
     if (look_ == SaleLook::Refund)
         look_ = SaleLook::Normal; // the status line keeps what the completion said
     refresh();
@@ -169,10 +168,12 @@ void Sale::clear()
 void Sale::subTotal()
 {
     fb::Query& q = dm_.temp;
-    q.setSql("select SUM(PRICE) from " + table_);
+    // The item count is the lines' own: a removed line takes its quantity with it.
+    q.setSql("select SUM(PRICE), SUM(QTY) as ITEMS from " + table_);
     q.open();
     q.fetchAll();
     totalCents_ = toCents(q.value(QStringLiteral("SUM")).toDouble()); // NULL (no lines) reads as 0
+    itemCount_ = q.value(QStringLiteral("ITEMS")).toDouble();
     totalText_ = centsText(totalCents_);
     entry_.clear();
 }
@@ -348,7 +349,6 @@ RingUp Sale::ringUpItem(const QString& code, qint64 variableCents)
         popupQueue_ = item.pops;
     lastBarcode_ = item.barcode;
     writeLine(item, variableCents);
-    itemCount_ += multiplier_;
     return RingUp::Rung;
 }
 

@@ -60,7 +60,8 @@ public:
     void setEntry(const QString& text);
     // The clear key (the screen beeps): status, entry and look cleared, the sale total shown.
     void clear();
-    // The sale total into dm.temp (column SUM) and TOTAL; the entry line is cleared.
+    // The sale total into dm.temp (column SUM) and TOTAL, and the item count (the sum of the
+    // lines' quantities, a weighed line counting its weight); the entry line is cleared.
     void subTotal();
     // The quantity multiplier from the entry line (INTEGERQTY: as typed, else × 100).
     void multiply();

@@ -210,6 +210,28 @@ TEST_F(TillCorrections, ErrorCorrectionRemovesExactlyTheCurrentLineAndJournalsIt
     v.commit();
 }
 
+TEST_F(TillCorrections, ACorrectedLineTakesItsQuantityOffTheItemCount)
+{
+    sale->ringUp(QStringLiteral("1.01"));
+    sale->setEntry(QStringLiteral("3.00"));
+    sale->multiply();
+    sale->ringUp(QStringLiteral("5.00"));
+    kova::toggleRefundMode(*sale);
+    sale->ringUp(QStringLiteral("1.01"));
+    kova::toggleRefundMode(*sale);
+    ASSERT_EQ(sale->itemCount(), 3);
+
+    const struct {
+        int row; // of the sale grid, in the order rung
+        double count;
+    } corrections[] = {{2, 4}, {1, 1}, {0, 0}};
+    for (const auto& c : corrections) {
+        ASSERT_TRUE(dm->tempr.moveTo(c.row));
+        ASSERT_EQ(kova::correctError(*sale, 0), Correction::Done) << c.row;
+        EXPECT_EQ(sale->itemCount(), c.count) << c.row;
+    }
+}
+
 TEST_F(TillCorrections, LinesAlikeInEveryKeyColumnGoOneAtATime)
 {
     sale->ringUp(QStringLiteral("1.01"));

@@ -567,6 +567,7 @@ TEST_F(TillScreen, ErrorCorrectFollowsTheCurrentLineAndLogOutWaitsForAnEmptySale
     grid("salegrid")->panel(1)->click();
     till->button("Error Correct....")->click();
     EXPECT_EQ(saleLines(), 1);
+    EXPECT_EQ(label("ITEMCOUNT"), "1");
     runSql(dm->worktx, "delete from TEMPR2");
     EXPECT_TRUE(till->tryClose());
     EXPECT_EQ(till->result(), QDialog::Accepted);
