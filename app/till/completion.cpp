@@ -72,13 +72,15 @@ public:
         zno.open();
         const qint64 znoValue = zno.value(0).toLongLong();
 
+        // The lines as rung, the closing row last whatever the clock did meanwhile; each journal
+        // row a millisecond after the one before, so its date and time keep the sale's order.
         fb::Query rows(dm_.worktx);
-        rows.setSql("SELECT * from " + table_ + " order by date_,time_");
+        rows.setSql("SELECT * from " + table_ + " order by ENDOFSALE nulls first, date_,time_");
         rows.open();
         rows.fetchAll();
-        for (; !rows.eof(); rows.next()) {
+        for (int n = 0; !rows.eof(); rows.next(), ++n) {
             moveStock(tx, rows);
-            writeJournal(tx, rows, znoValue, now);
+            writeJournal(tx, rows, znoValue, now.addMSecs(n));
         }
 
         if (accountBusiness(tender_)) {

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -396,7 +397,9 @@ Sale::LineValues Sale::lineValues(const Item& item, qint64 variableCents) const
 void Sale::writeLine(const Item& item, qint64 variableCents)
 {
     const LineValues v = lineValues(item, variableCents);
-    const QDateTime now = QDateTime::currentDateTime();
+    // Lines rung within one millisecond still follow each other in date and time.
+    const QDateTime now = std::max(QDateTime::currentDateTime(), lastLineTime_.addMSecs(1));
+    lastLineTime_ = now;
     fb::insertRow(dm_.worktx, table_,
                   {{QStringLiteral("BARCODE"), item.barcode},
                    {QStringLiteral("NAME"), item.name},

@@ -9,6 +9,7 @@
 #include "app/data/money.h"
 #include "app/users/logon.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -161,6 +162,7 @@ private:
     bool refundMode_ = false;
     QString lastBarcode_;
     QStringList popupQueue_;
+    QDateTime lastLineTime_; // DATE_ and TIME_ of the line written last
 };
 
 // The product look-up dialog (caption "lookup", heading "Look for a product"): items by name,

@@ -155,6 +155,19 @@ TEST_F(SaleCompletion, ExactCashTenderPostsEveryLineAndEmptiesTheSale)
                             "   ## INVOICE  ##501 8.20|0.0000|0.0000||8.2000|0.0000|8.2000|T|501|7|CASH|0.0000||F|F|F|MANAGER"));
 }
 
+// Reports read a sale back from the journal by date and time: its lines as rung, then its
+// closing row, no two rows alike.
+TEST_F(SaleCompletion, JournalRowsKeepTheSalesOrderInTheirDateAndTime)
+{
+    ring({"10", "11", "20", "11", "10", "12"});
+    EXPECT_THAT(rows("select count(*) from (select distinct DATE_, TIME_ from TEMPR4)"), ElementsAre("6"));
+    ASSERT_EQ(tender("CASH", 6000).outcome, Outcome::Completed);
+    EXPECT_THAT(rows("select NAME from JOURNAL order by DATE_, TIME_"),
+                ElementsAre("Lager", "Cola Can", "Mojito", "Cola Can", "Lager", "Cola Case 40",
+                            "   ## INVOICE  ##501 57.40"));
+    EXPECT_THAT(rows("select count(*) from (select distinct DATE_, TIME_ from JOURNAL)"), ElementsAre("7"));
+}
+
 TEST_F(SaleCompletion, ShortTenderWritesNothingAndOpensNoDrawer)
 {
     ring({"10", "11"});
