@@ -260,13 +260,17 @@ void TPOSfrm::startTimers()
 }
 
 // A till button: a failure of the database, a printer or a report is told to the user and the
-// till carries on, showing what the function left behind.
+// till carries on, showing what the function left behind. Hidden, it leaves its place empty, so
+// the buttons a finger expects never move.
 TouchButton* TPOSfrm::addButton(const QString& caption, QWidget* parent, std::function<void()> action)
 {
     TouchButton* b = makeTouchButton(caption, caption, 44, parent, [this, action = std::move(action)] {
         runGuarded(action);
         refreshView();
     });
+    QSizePolicy policy = b->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    b->setSizePolicy(policy);
     buttons_.insert(caption, b);
     return b;
 }

@@ -332,6 +332,33 @@ TEST_F(TillScreen, TouchingAnItemWritesALineAndShowsTheTotal)
     EXPECT_EQ(label("TOTAL"), "10.70");
 }
 
+// A touch aimed at a button lands on it whichever buttons the till shows at the moment.
+TEST_F(TillScreen, ButtonsKeepTheirPlacesWhenOthersAppearOrGo)
+{
+    open(allRights);
+    till->show();
+    const QStringList captions = {"Tender", "Functions", "Products", "Tables", "Log Out", "Prt on/off",
+                                  "Place O", "Bill Print", "Acct Pay", "Acct State"};
+    auto places = [&] {
+        QApplication::processEvents();
+        QStringList result;
+        for (const QString& caption : captions) {
+            const QPoint at = till->button(caption)->mapTo(till.get(), QPoint(0, 0));
+            const QSize size = till->button(caption)->size();
+            result.append(QStringLiteral("%1 at %2,%3 %4x%5")
+                              .arg(caption).arg(at.x()).arg(at.y()).arg(size.width()).arg(size.height()));
+        }
+        return result;
+    };
+    const QStringList before = places();
+    touch("Hot Drinks", "Espresso");
+    ASSERT_TRUE(shown("Error Correct...."));
+    EXPECT_EQ(places(), before) << "\"Error Correct....\" shown";
+    till->button("Error Correct....")->click();
+    ASSERT_FALSE(shown("Error Correct...."));
+    EXPECT_EQ(places(), before) << "\"Error Correct....\" hidden again";
+}
+
 TEST_F(TillScreen, TenderAndFunctionScreensWorkTheirKeypads)
 {
     open(allRights);
