@@ -75,6 +75,17 @@ QLabel* boldLabel(const QString& text, int pixels, QWidget* parent)
     return label;
 }
 
+// A till dialog takes the till's look and its place: the till fills the screen, and so does the
+// dialog over it, scaled for the display like the till.
+void coverTill(QDialog& dialog, ThemeManager& theme)
+{
+    applyTheme(&dialog, &theme);
+    scaleForScreen(&dialog, QGuiApplication::primaryScreen()->size());
+    const QWidget* till = dialog.parentWidget()->window();
+    dialog.setGeometry(till->geometry());
+    dialog.setWindowState(till->windowState());
+}
+
 // The open-price dialog: a keypad whose amount is the price, in cents; 0 when closed without Enter.
 qint64 askOpenPrice(QWidget* parent, ThemeManager& theme)
 {
@@ -97,7 +108,7 @@ qint64 askOpenPrice(QWidget* parent, ThemeManager& theme)
         amount.press(key);
         amountLabel->setText(amount.toString());
     });
-    applyTheme(&dialog, &theme);
+    coverTill(dialog, theme);
     return Dialogs::current().showModal(dialog) == QDialog::Accepted ? amount.toCents() : 0;
 }
 
@@ -109,7 +120,6 @@ public:
     {
         setObjectName(QStringLiteral("lookup"));
         setWindowTitle(QStringLiteral("lookup"));
-        setWindowState(Qt::WindowMaximized);
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(new GradientHeader(QStringLiteral("Look for a product"), this));
         search_ = new QLineEdit(this);
@@ -126,8 +136,7 @@ public:
         connect(search_, &QLineEdit::textChanged, this,
                 [this](const QString& text) { runGuarded([&] { lookup_.search(text); }); });
         connect(grid, &PanelGrid::clicked, this, [this] { choose(); });
-        applyTheme(this, &sale.dm().sm1);
-        scaleForScreen(this, QGuiApplication::primaryScreen()->size());
+        coverTill(*this, sale.dm().sm1);
     }
 
 protected:
@@ -182,8 +191,6 @@ TPOSfrm::TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent)
     };
     setWindowTitle(QStringLiteral("POSfrm"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    resize(1360, 768);
-    setWindowState(Qt::WindowMaximized);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
@@ -202,6 +209,7 @@ TPOSfrm::TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent)
 
     applyTheme(this, &dm_.sm1);
     scaleForScreen(this, QGuiApplication::primaryScreen()->size());
+    maximise(this);
 }
 
 TPOSfrm::~TPOSfrm() = default;

@@ -15,9 +15,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -568,6 +571,25 @@ TEST_F(TillScreen, OpenPriceAndLookUpDialogsRingUpWhatTheyGive)
     EXPECT_EQ(label("linename"), "Cappuccino");
     EXPECT_EQ(label("TOTAL"), "18.10");
     EXPECT_EQ(saleLines(), 2);
+}
+
+// The till fills the screen, and so does each dialog it opens over it.
+TEST_F(TillScreen, TheTillAndItsDialogsFillTheScreen)
+{
+    dm->reg1.writeString("LOOKUPKEY", "F3");
+    open(allRights);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(till->geometry(), screen);
+    QMap<QString, QRect> dialogGeometry;
+    dialogs.onModal = [&](QDialog& dialog) {
+        dialogGeometry.insert(dialog.objectName(), dialog.geometry());
+        return int(QDialog::Rejected);
+    };
+    touch("Sundries", "Gift Voucher");
+    press(Qt::Key_F3);
+    ASSERT_EQ(dialogs.screens, (QStringList{"openprice", "lookup"}));
+    for (const QString& name : dialogs.screens)
+        EXPECT_EQ(dialogGeometry.value(name), screen) << name.toStdString();
 }
 
 TEST_F(TillScreen, ErrorCorrectFollowsTheCurrentLineAndLogOutWaitsForAnEmptySale)
