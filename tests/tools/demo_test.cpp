@@ -4,6 +4,7 @@
 #include "platform/firebird/database.h"
 #include "platform/firebird/error.h"
 #include "platform/firebird/query.h"
+#include "platform/settings/settings.h"
 
 #include <QFile>
 #include <QImage>
@@ -290,6 +291,38 @@ TEST_F(DemoDataTest, DebtorBalancesRunFromTheirPostings)
     }
     EXPECT_GT(withSeveralPostings, 0);
     EXPECT_GT(withoutPostings, 0);
+}
+
+// Each demo key is a key a keyboard has and serves one function; a site's own binding stays and
+// the table-service keys stay free.
+TEST(DemoTillKeys, EachKeyServesOneFunctionAndTheSitesOwnBindingsStay)
+{
+    QStringList pressable;
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Escape)})
+        pressable.append(kova::keyText(key, Qt::NoModifier));
+    for (int key = Qt::Key_F1; key <= Qt::Key_F12; ++key)
+        pressable.append(kova::keyText(key, Qt::NoModifier));
+    QStringList used;
+    for (const kova::DemoTillKey& k : kova::demoTillKeys) {
+        EXPECT_TRUE(pressable.contains(QLatin1String(k.key))) << k.key;
+        EXPECT_FALSE(used.contains(QLatin1String(k.key))) << k.key << " serves two functions";
+        used.append(QLatin1String(k.key));
+    }
+
+    QTemporaryDir dir;
+    kova::Settings settings(dir.filePath("kova.conf"));
+    settings.writeString("LOOKUPKEY", "Ctrl+L");
+    kova::bindDemoTillKeys(settings);
+    const struct {
+        const char* setting;
+        const char* key;
+    } expected[] = {
+        {"PRODUCTKEY", "Enter"}, {"CASHKEY", "F5"},   {"CLEARKEY", "F4"},  {"MULTIPLY", "F3"},
+        {"LOOKUPKEY", "Ctrl+L"}, {"EXITKEY", "Esc"}, {"NEWTABKEY", ""},   {"PLACEORDERKEY", ""},
+    };
+    const kova::Settings saved(dir.filePath("kova.conf"));
+    for (const auto& e : expected)
+        EXPECT_EQ(saved.readString(QLatin1String(e.setting)), QLatin1String(e.key)) << e.setting;
 }
 
 TEST(DemoData, FailureLeavesNothingWritten)

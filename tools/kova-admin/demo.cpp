@@ -4,6 +4,7 @@
 #include "platform/firebird/database.h"
 #include "platform/firebird/query.h"
 #include "platform/firebird/transaction.h"
+#include "platform/settings/settings.h"
 
 #include <QBuffer>
 #include <QDate>
@@ -25,6 +26,20 @@ const std::array<DemoUser, 3> demoUsers = {{
     {"BEN", "2222", "Waiter", "I", "STAYDOWN ERRORCORRECT TABLES", false},
     {"CARLA", "3333", "Supervisor", "CDEIJ",
      "STAYDOWN ERRORCORRECT RETURN DEBTSALE DEBTROC DEBTSTATE TABLES NOSALE REPRINTINV ALLTABLES", true},
+}};
+
+const std::array<DemoTillKey, 11> demoTillKeys = {{
+    {TillKey::Product, "Enter"},
+    {TillKey::Lookup, "F2"},
+    {TillKey::Multiply, "F3"},
+    {TillKey::Clear, "F4"},
+    {TillKey::Cash, "F5"},
+    {TillKey::Card, "F6"},
+    {TillKey::Cheque, "F7"},
+    {TillKey::Voucher, "F8"},
+    {TillKey::Return, "F9"},
+    {TillKey::NoSale, "F10"},
+    {TillKey::Exit, "Esc"},
 }};
 
 namespace {
@@ -612,6 +627,16 @@ void writeFile(const QString& path, const QByteArray& bytes)
 }
 
 } // namespace
+
+void bindDemoTillKeys(Settings& settings)
+{
+    for (const DemoTillKey& demo : demoTillKeys) {
+        const auto binding = std::ranges::find(tillKeySettings, demo.function, &TillKeySetting::function);
+        const QString setting = QString::fromLatin1(binding->setting);
+        if (settings.readString(setting).isEmpty())
+            settings.writeString(setting, QString::fromLatin1(demo.key));
+    }
+}
 
 void addDemoData(fb::Database& db)
 {
