@@ -4,6 +4,8 @@
 #include "platform/firebird/database.h"
 #include "platform/firebird/error.h"
 #include "platform/firebird/query.h"
+#include "platform/report/pages.h"
+#include "platform/report/report.h"
 #include "platform/settings/settings.h"
 
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <variant>
 #include <memory>
 
 namespace {
@@ -323,6 +326,28 @@ TEST(DemoTillKeys, EachKeyServesOneFunctionAndTheSitesOwnBindingsStay)
     const kova::Settings saved(dir.filePath("kova.conf"));
     for (const auto& e : expected)
         EXPECT_EQ(saved.readString(QLatin1String(e.setting)), QLatin1String(e.key)) << e.setting;
+}
+
+// The demo's receipts and bills name the demo shop, under its own emblem, and nothing of the
+// lines a site fills in is left.
+TEST(DemoTemplates, ReceiptsAndBillsCarryTheDemoShopsOwnLines)
+{
+    QTemporaryDir dir;
+    kova::writeDemoTemplates(dir.path());
+    for (const char* name : {"receipt.frf", "bill.frf"}) {
+        SCOPED_TRACE(name);
+        kova::Report report;
+        report.loadFromFile(dir.filePath(QLatin1String(name)));
+        report.prepareSample();
+        QStringList texts;
+        for (const kova::report::PageItem& item : report.prepared().pages.at(0).items)
+            if (const auto* text = std::get_if<kova::report::TextItem>(&item))
+                texts.append(text->text);
+        for (const char* line : {"Harbour Cafe & Deli", "12 Quay Street, Harbour Town", "Tel. 555 0142"})
+            EXPECT_TRUE(texts.contains(QLatin1String(line))) << line;
+        for (const char* placeholder : {"Your Shop Name", "High Street", "000 000", "Thank you for your custom"})
+            EXPECT_FALSE(texts.join('\n').contains(QLatin1String(placeholder))) << placeholder;
+    }
 }
 
 TEST(DemoData, FailureLeavesNothingWritten)

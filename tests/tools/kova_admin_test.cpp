@@ -81,9 +81,9 @@ TEST(KovaAdmin, CreatesADatabaseWithTheGivenFirstPinAndRefusesToOverwriteIt)
     EXPECT_EQ(q.value(0).toString(), "MANAGER");
 }
 
-// A scanner's digits and Enter ring an item up on a demo terminal; a delivered site's terminal
-// starts with no keys bound.
-TEST(KovaAdmin, TheDemoBindsItsTillKeysWhereTheSiteHasNone)
+// A scanner's digits and Enter ring an item up on a demo terminal, and its receipts and bills
+// are the demo shop's; a delivered site's terminal starts with no keys bound.
+TEST(KovaAdmin, TheDemoBindsItsTillKeysAndWritesItsShopsDocuments)
 {
     QTemporaryDir dir;
     const QString config = dir.filePath("kova.conf");
@@ -97,6 +97,12 @@ TEST(KovaAdmin, TheDemoBindsItsTillKeysWhereTheSiteHasNone)
     EXPECT_EQ(settings.readString("PRODUCTKEY"), "Enter");
     EXPECT_EQ(settings.readString("CARDKEY"), "F6");
     EXPECT_EQ(settings.readString("CASHKEY"), "Ctrl+C") << "the site's own binding stays";
+
+    for (const char* name : {"receipt.frf", "bill.frf"}) {
+        QFile document(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(document.open(QIODevice::ReadOnly)) << name;
+        EXPECT_TRUE(document.readAll().contains("Harbour Cafe & Deli")) << name;
+    }
 }
 
 } // namespace

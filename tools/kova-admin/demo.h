@@ -51,4 +51,9 @@ void addDemoData(fb::Database& db);
 // and bills (RECEIPT.bmp, BILLBOTTOM.bmp, also stored by addDemoData) into folder.
 void writeDemoPictures(const QString& folder);
 
+// Writes the demo's receipt and bill templates (receipt.frf, bill.frf) into folder: the
+// installed ones with the demo shop's name, address, telephone and opening hours in the lines a
+// site fills in with its own.
+void writeDemoTemplates(const QString& folder);
+
 } // namespace kova

@@ -4,8 +4,9 @@
 //   kova-admin demo PATH [--first-pin PIN]
 //
 // The demo also writes its logo and receipt pictures (logo.bmp, RECEIPT.bmp, BILLBOTTOM.bmp)
-// beside the database, and binds the demo's till keys in the terminal's settings (KOVA_CONFIG,
-// or the default settings file) where the site has not bound them itself.
+// and its receipt and bill templates beside the database (the kova folder of a demo site), and
+// binds the demo's till keys in the terminal's settings (KOVA_CONFIG, or the default settings
+// file) where the site has not bound them itself.
 //
 // The first user's PIN is an installation setting: --first-pin or the environment variable
 // KOVA_FIRST_PIN. It is never printed.
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
         try {
             kova::addDemoData(db);
             kova::writeDemoPictures(QFileInfo(path).absolutePath());
+            kova::writeDemoTemplates(QFileInfo(path).absolutePath());
         } catch (const std::exception& e) {
             db.disconnect();
             QFile::remove(path);
