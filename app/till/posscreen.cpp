@@ -11,6 +11,7 @@
 #include "platform/widgets/gradientheader.h"
 #include "platform/widgets/hinttitle.h"
 #include "platform/widgets/keypad.h"
+#include "platform/widgets/linelist.h"
 #include "platform/widgets/panelgrid.h"
 #include "platform/widgets/screenscale.h"
 #include "platform/widgets/touchbutton.h"
@@ -73,6 +74,30 @@ QLabel* boldLabel(const QString& text, int pixels, QWidget* parent)
     font.setPixelSize(pixels);
     label->setFont(font);
     return label;
+}
+
+// When a line of the sale was rung.
+QDateTime rungAt(const fb::Query& lines, int row)
+{
+    return QDateTime(lines.valueAt(row, lines.fieldIndex(QStringLiteral("DATE_"))).toDate(),
+                     lines.valueAt(row, lines.fieldIndex(QStringLiteral("TIME_"))).toTime());
+}
+
+// A line as the sale list shows it: an option ("***Chips***") under its item as "+ Chips", a
+// return in red, a corrected line struck through.
+LineList::Line saleListLine(const QString& name, double quantity, double price, bool corrected)
+{
+    const bool option = name.size() > 6 && name.startsWith(QLatin1String("***")) && name.endsWith(QLatin1String("***"));
+    LineList::Line line{QString::number(quantity), option ? "+ " + name.mid(3, name.size() - 6) : name,
+                        centsText(toCents(price)), LineList::Mark::None, {}};
+    if (corrected) {
+        line.mark = LineList::Mark::Struck;
+        line.tag = QStringLiteral("VOID");
+    } else if (quantity < 0) {
+        line.mark = LineList::Mark::Alert;
+        line.tag = QStringLiteral("RETURN");
+    }
+    return line;
 }
 
 // A till dialog takes the till's look and its place: the till fills the screen, and so does the
@@ -223,15 +248,43 @@ QWidget* TPOSfrm::buildSaleColumn()
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(4);
     left->addWidget(buildProductHeader());
-    saleGrid_ = new PanelGrid(1, 10, this);
-    saleGrid_->setObjectName(QStringLiteral("salegrid"));
-    saleGrid_->setPicturePosition(TouchButton::PicturePosition::Beside);
-    saleGrid_->setQuery(&dm_.tempr, {QStringLiteral("PRICE"), QStringLiteral("NAME"), QStringLiteral("QTY")},
-                        QStringLiteral("PIC"));
-    left->addWidget(saleGrid_, 1);
-    // The sale grid's cursor decides what the product header shows and whether a line may be corrected.
+    saleList_ = new LineList(this);
+    saleList_->setObjectName(QStringLiteral("salelist"));
+    left->addWidget(saleList_, 1);
+    connect(saleList_, &LineList::clicked, this, [this](int index) {
+        if (const int row = listRows_.value(index, -1); row >= 0)
+            dm_.tempr.moveTo(row);
+    });
+    // The sale's cursor decides what the product header shows and whether a line may be corrected.
     connect(&dm_.tempr, &fb::Query::currentRowChanged, this, [this] { refreshView(); });
     return saleColumn;
+}
+
+// The sale's lines in the order rung, each corrected one struck through where it was.
+void TPOSfrm::showSaleList()
+{
+    const fb::Query& lines = dm_.tempr;
+    const int rows = lines.isOpen() ? lines.rowCount() : 0;
+    QList<LineList::Line> shown;
+    listRows_.clear();
+    int current = -1;
+    auto corrected = corrected_.cbegin();
+    for (int row = 0; row <= rows; ++row) {
+        const bool last = row == rows;
+        const QDateTime rung = last ? QDateTime() : rungAt(lines, row);
+        for (; corrected != corrected_.cend() && (last || corrected->rung <= rung); ++corrected) {
+            shown.append(saleListLine(corrected->name, corrected->quantity, corrected->price, true));
+            listRows_.append(-1);
+        }
+        if (last)
+            break;
+        if (row == lines.currentRow())
+            current = int(shown.size());
+        auto value = [&](const char* field) { return lines.valueAt(row, lines.fieldIndex(QLatin1String(field))); };
+        shown.append(saleListLine(value("NAME").toString(), value("QTY").toDouble(), value("PRICE").toDouble(), false));
+        listRows_.append(row);
+    }
+    saleList_->setLines(shown, current);
 }
 
 // The five screens, one showing at a time, over the advert.
@@ -597,6 +650,7 @@ void TPOSfrm::refreshView()
         showScreen(sale_.panel() == SalePanel::Options ? Screen::Options : Screen::Products);
     }
 
+    showSaleList();
     const bool line = !dm_.tempr.eof();
     lineName_->setText(line ? dm_.tempr.value(QStringLiteral("NAME")).toString() : QString());
     const QImage picture =
@@ -762,6 +816,7 @@ void TPOSfrm::completeTender(const QString& type)
         findChild<QLabel*>(QStringLiteral("CHANGE"))->setText(centsText(done.changeCents));
         tenderKeys_.clear();
         tenderCaption_->setText(currencyText(0));
+        corrected_.clear();
     }
     refreshView();
     if (!done.hint.isEmpty())
@@ -810,7 +865,16 @@ void TPOSfrm::managerButton()
 
 void TPOSfrm::errorCorrect()
 {
-    correctError(sale_, dm_.lastInvoiceNo);
+    const fb::Query& lines = dm_.tempr;
+    if (lines.eof())
+        return;
+    const CorrectedLine line{rungAt(lines, lines.currentRow()), lines.value(QStringLiteral("NAME")).toString(),
+                             lines.value(QStringLiteral("QTY")).toDouble(),
+                             lines.value(QStringLiteral("PRICE")).toDouble()};
+    if (correctError(sale_, dm_.lastInvoiceNo) != Correction::Done)
+        return;
+    const auto later = std::ranges::upper_bound(corrected_, line.rung, {}, &CorrectedLine::rung);
+    corrected_.insert(later, line);
 }
 
 void TPOSfrm::reprint()

@@ -8,6 +8,7 @@
 #include "app/users/tillkeys.h"
 #include "app/data/money.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QImage>
 #include <QSet>
@@ -24,6 +25,7 @@ namespace kova {
 class GradientHeader;
 class HintTitle;
 class Keypad;
+class LineList;
 class PanelGrid;
 class Tdm;
 class TouchButton;
@@ -99,6 +101,7 @@ private:
     void completeTender(const QString& type);
     void toggleTender();
     void refreshView();
+    void showSaleList();
     void showAdvert();
     void updateErrorCorrect();
 
@@ -129,6 +132,14 @@ private:
     QString saleHint_; // the engine's hint last put in the hint title
     int ringUpsShown_ = 0; // the engine's ring-ups whose panel has been shown
     bool logOff_ = false;
+    // The lines corrected in this sale, in the order rung: the sale list shows them until it ends.
+    struct CorrectedLine {
+        QDateTime rung;
+        QString name;
+        double quantity = 0;
+        double price = 0;
+    };
+    QList<CorrectedLine> corrected_;
     QHash<QString, TouchButton*> buttons_;
 
     KeypadAmount tenderKeys_;
@@ -150,7 +161,8 @@ private:
     QImage advertSnapshot_; // web1.jpg; null: the built-in banner
     QLabel* tenderCaption_;
     QLabel* functionCaption_;
-    PanelGrid* saleGrid_;
+    LineList* saleList_;
+    QList<int> listRows_; // for each line of the sale list, its row of dm.tempr; -1: corrected
     PanelGrid* departments_;
     PanelGrid* items_;
     PanelGrid* options_;

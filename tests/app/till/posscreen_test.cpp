@@ -7,6 +7,7 @@
 #include "platform/firebird/query.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/keypad.h"
+#include "platform/widgets/linelist.h"
 #include "platform/widgets/panelgrid.h"
 #include "platform/widgets/touchbutton.h"
 #include "tests/support/delivereddb.h"
@@ -118,6 +119,29 @@ public: // the case tables reach the fixture through lambdas
     // Shown unless hidden by the till; controls of the screens not on top count as shown.
     bool shown(const char* caption) { return !till->button(QLatin1String(caption))->isHidden(); }
     kova::PanelGrid* grid(const char* name) { return till->findChild<kova::PanelGrid*>(QLatin1String(name)); }
+    kova::LineList* saleList() { return till->findChild<kova::LineList*>(QStringLiteral("salelist")); }
+    kova::Keypad* tenderKeypad()
+    {
+        return till->findChild<QLabel*>("TENCAP")->parentWidget()->parentWidget()->findChild<kova::Keypad*>();
+    }
+
+    // The keys on the tender keypad, then "Cash".
+    void payCash(std::initializer_list<const char*> keys)
+    {
+        for (const char* key : keys)
+            tenderKeypad()->button(QLatin1String(key))->click();
+        till->button("Cash")->click();
+    }
+
+    // Touches a line of the sale list on the till as shown.
+    void touchLine(int index)
+    {
+        till->show();
+        QApplication::processEvents();
+        const QRect line = saleList()->lineRect(index);
+        ASSERT_FALSE(line.isEmpty()) << "line " << index << " is not in view";
+        QTest::mouseClick(saleList(), Qt::LeftButton, {}, line.center());
+    }
 
     // Touches the department, then the item, by their names.
     void touch(const char* department, const char* item)
@@ -324,8 +348,10 @@ TEST_F(TillScreen, TouchingAnItemWritesALineAndShowsTheTotal)
     EXPECT_EQ(label("TOTAL"), "5.30");
     EXPECT_EQ(label("ITEMCOUNT"), "2");
     EXPECT_EQ(label("linename"), "Espresso");
-    EXPECT_TRUE(grid("salegrid")->panel(1)->text().contains("Espresso"));
-    EXPECT_TRUE(grid("salegrid")->panel(0)->text().contains("Cappuccino"));
+    ASSERT_EQ(saleList()->lines().size(), 2);
+    EXPECT_EQ(saleList()->lines()[0].text, "Cappuccino");
+    EXPECT_EQ(saleList()->lines()[1].text, "Espresso");
+    EXPECT_EQ(saleList()->current(), 1) << "the newest line";
 
     // Quantity 3 from the function keypad applies to the next line.
     till->button("Functions")->click();
@@ -360,6 +386,39 @@ TEST_F(TillScreen, ButtonsKeepTheirPlacesWhenOthersAppearOrGo)
     till->button("Error Correct....")->click();
     ASSERT_FALSE(shown("Error Correct...."));
     EXPECT_EQ(places(), before) << "\"Error Correct....\" hidden again";
+}
+
+// The sale list: a line to a row with its quantity, name and value; a return and a corrected
+// line marked as such, the corrected one where it was rung until the sale ends.
+TEST_F(TillScreen, TheSaleListMarksReturnsAndCorrectedLines)
+{
+    open(allRights + " STAYDOWN");
+    till = std::make_unique<kova::TPOSfrm>(*dm, kova::loggedOnUser(*dm)); // with the till's own tendering
+    till->FormActivate();
+    touch("Hot Drinks", "Cappuccino");
+    till->button("Functions")->click();
+    till->findChild<QLabel*>("FUNCTLAB")->setText("3.00");
+    till->button("Qty (X)")->click();
+    touch("Hot Drinks", "Espresso");
+    till->button("Return")->click();
+    touch("Sundries", "Newspaper");
+    till->button("Return")->click();
+    touchLine(1);
+    till->button("Error Correct....")->click();
+
+    using Line = kova::LineList::Line;
+    using Mark = kova::LineList::Mark;
+    EXPECT_EQ(saleList()->lines(), (QList<Line>{{"1", "Cappuccino", "3.10", Mark::None, ""},
+                                                {"3", "Espresso", "6.60", Mark::Struck, "VOID"},
+                                                {"-1", "Newspaper", "-1.80", Mark::Alert, "RETURN"}}));
+    EXPECT_EQ(label("TOTAL"), "1.30");
+
+    touchLine(1); // a corrected line is no line of the sale
+    EXPECT_EQ(label("linename"), "Newspaper");
+
+    payCash({"5", "00"});
+    ASSERT_EQ(saleLines(), 0) << dialogs.errors.join("\n").toStdString();
+    EXPECT_TRUE(saleList()->lines().isEmpty());
 }
 
 TEST_F(TillScreen, TenderAndFunctionScreensWorkTheirKeypads)
@@ -456,12 +515,8 @@ TEST_F(TillScreen, AfterASaleTheTotalAndTheLookFollowTheNextSale)
     open(allRights + " STAYDOWN");
     till = std::make_unique<kova::TPOSfrm>(*dm, kova::loggedOnUser(*dm)); // with the till's own tendering
     till->FormActivate();
-    kova::Keypad* keypad =
-        till->findChild<QLabel*>("TENCAP")->parentWidget()->parentWidget()->findChild<kova::Keypad*>();
     touch("Hot Drinks", "Cappuccino");
-    for (const char* key : {"6", "3", "0"})
-        keypad->button(key)->click();
-    till->button("Cash")->click();
+    payCash({"6", "3", "0"});
     ASSERT_EQ(saleLines(), 0) << dialogs.errors.join("\n").toStdString();
     EXPECT_EQ(label("TOTAL"), "3.20") << "the change";
 
@@ -474,10 +529,10 @@ TEST_F(TillScreen, AfterASaleTheTotalAndTheLookFollowTheNextSale)
     press(Qt::Key_Delete); // no function: typed, and no number
     EXPECT_EQ(label("TOTAL"), "-2.20");
     EXPECT_EQ(dm->sm1.look(), Look::Error);
-    keypad->button("CL")->click();
+    tenderKeypad()->button("CL")->click();
     EXPECT_EQ(dm->sm1.look(), Look::Refund) << "back from the error to the mode the till is in";
 
-    till->button("Cash")->click();
+    payCash({});
     ASSERT_EQ(saleLines(), 0) << dialogs.errors.join("\n").toStdString();
     EXPECT_EQ(label("TOTAL"), "2.20") << "the refund paid out";
     EXPECT_FALSE(till->sale().refundMode());
@@ -604,7 +659,7 @@ TEST_F(TillScreen, ErrorCorrectFollowsTheCurrentLineAndLogOutWaitsForAnEmptySale
     runSql(dm->worktx, "update TEMPR2 set PLACED='T' where BARCODE='101'");
     kova::Sale& sale = till->sale();
     sale.refresh();
-    grid("salegrid")->panel(0)->click();
+    touchLine(0);
     waitForTimer();
     EXPECT_FALSE(shown("Error Correct...."));
 
@@ -613,7 +668,7 @@ TEST_F(TillScreen, ErrorCorrectFollowsTheCurrentLineAndLogOutWaitsForAnEmptySale
     EXPECT_EQ(till->result(), 0);
 
     // Corrected line by line, the sale empties and the till may close.
-    grid("salegrid")->panel(1)->click();
+    touchLine(1);
     till->button("Error Correct....")->click();
     EXPECT_EQ(saleLines(), 1);
     EXPECT_EQ(label("ITEMCOUNT"), "1");

@@ -4,6 +4,7 @@
 
 #include "app/data/dm.h"
 #include "app/till/posscreen.h"
+#include "platform/widgets/linelist.h"
 #include "platform/widgets/screenscale.h"
 #include "platform/widgets/touchbutton.h"
 #include "tests/support/delivereddb.h"
@@ -13,6 +14,7 @@
 #include "tests/support/testtill.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -81,6 +83,13 @@ TEST_F(TillGallery, EveryStyleAndLook)
                                               QStringLiteral("till-%1-%2-%3")
                                                   .arg(ThemeManager::styleName(style), QLatin1String(lookName), size));
             expectUsable(*screen, fingerSize, what);
+            // The sale reads at arm's length: a line to a row, about 20 px high at 1366 x 768 and
+            // scaled with the screen, the newest line in view.
+            const auto* saleList = screen->findChild<kova::LineList*>(QStringLiteral("salelist"));
+            ASSERT_TRUE(saleList) << what;
+            EXPECT_NEAR(QFontInfo(saleList->font()).pixelSize(), 20 * kova::screenScale(display), 1) << what;
+            ASSERT_EQ(saleList->lines().size(), 4) << what;
+            EXPECT_FALSE(saleList->lineRect(3).isEmpty()) << what;
             EXPECT_LE(screen->width(), display.width()) << what;
             EXPECT_LE(screen->height(), display.height()) << what;
             if (look == Look::Normal)
