@@ -429,8 +429,10 @@ QWidget* TPOSfrm::buildProducts()
     departments_->setQuery(&dm_.deptqr, {QStringLiteral("NAME")});
     items_ = new PanelGrid(7, 3, page);
     items_->setObjectName(QStringLiteral("items"));
-    items_->setQuery(&dm_.itemspos, {QStringLiteral("NAME")}, QStringLiteral("PIC"));
-    connect(departments_, &PanelGrid::clicked, this, [this](int row) { runGuarded([&] { sale_.pressDepartment(row); }); });
+    connect(departments_, &PanelGrid::clicked, this, [this](int row) {
+        bindItemButtons();
+        runGuarded([&] { sale_.pressDepartment(row); });
+    });
     connect(items_, &PanelGrid::clicked, this, [this](int row) {
         runGuarded([&] { sale_.pressItem(row); });
         refreshView();
@@ -440,11 +442,20 @@ QWidget* TPOSfrm::buildProducts()
     return page;
 }
 
+// Item and option buttons show their name and price, and their picture while ITEMPIC is on (as
+// it is unless set off); a change of the setting shows at the next department touched.
+void TPOSfrm::bindItemButtons()
+{
+    const QString picture = dm_.reg1.readBool(QStringLiteral("ITEMPIC"), true) ? QStringLiteral("PIC") : QString();
+    const QStringList texts{QStringLiteral("NAME"), QStringLiteral("PRICE")};
+    items_->setQuery(&dm_.itemspos, texts, picture);
+    options_->setQuery(&dm_.popqr1, texts, picture);
+}
+
 QWidget* TPOSfrm::buildOptions()
 {
     options_ = new PanelGrid(5, 3, this);
     options_->setObjectName(QStringLiteral("options"));
-    options_->setQuery(&dm_.popqr1, {QStringLiteral("NAME")}, QStringLiteral("PIC"));
     connect(options_, &PanelGrid::clicked, this, [this](int row) {
         runGuarded([&] { sale_.pressOption(row); });
         refreshView();
@@ -547,6 +558,7 @@ void TPOSfrm::FormActivate()
     tenderCents_ = 0;
     sale_.setMultiplier(1);
     printState_->setText(dm_.reg1.readString(QStringLiteral("RECEIPTSTATUS")));
+    bindItemButtons();
     userName_->setText(sale_.user().name);
     applyRights();
     runGuarded([this] {

@@ -102,6 +102,7 @@ private:
     void toggleTender();
     void refreshView();
     void showSaleList();
+    void bindItemButtons();
     void showAdvert();
     void updateErrorCorrect();
 

@@ -11,6 +11,7 @@
 #include "platform/widgets/panelgrid.h"
 #include "platform/widgets/touchbutton.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/pictures.h"
 #include "tests/support/testtdm.h"
 #include "tests/support/runsql.h"
 
@@ -143,13 +144,13 @@ public: // the case tables reach the fixture through lambdas
         QTest::mouseClick(saleList(), Qt::LeftButton, {}, line.center());
     }
 
-    // Touches the department, then the item, by their names.
+    // Touches the department, then the item, by their names (an item's first line).
     void touch(const char* department, const char* item)
     {
         for (const auto& [gridName, caption] : {std::pair{"departments", department}, std::pair{"items", item}}) {
             kova::PanelGrid* g = grid(gridName);
             int panel = 0;
-            while (panel < g->panelsPerPage() && g->panel(panel)->text() != QLatin1String(caption))
+            while (panel < g->panelsPerPage() && g->panel(panel)->text().section(u'\n', 0, 0) != QLatin1String(caption))
                 ++panel;
             ASSERT_LT(panel, g->panelsPerPage()) << caption;
             g->panel(panel)->click();
@@ -337,6 +338,29 @@ TEST_F(TillScreen, DigitKeysBuildTheEntryUnlessADigitIsBoundToAFunction)
     EXPECT_EQ(tenders, QStringList{"CASH"});
     EXPECT_EQ(till->tenderAmount(), 2);
     EXPECT_EQ(till->sale().entry(), "0.02");
+}
+
+// Item buttons show their name and price, and their picture unless ITEMPIC is off.
+TEST_F(TillScreen, ItemButtonsShowTheirPriceAndTheirPictureUnlessItempicIsOff)
+{
+    run("update ITEMS set PIC=:PIC where BARCODE='101'", {{"PIC", productPicture(1)}});
+    const struct {
+        const char* itempic; // nullptr: not set
+        bool picture;
+    } cases[] = {{nullptr, true}, {"TRUE", true}, {"FALSE", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.itempic ? c.itempic : "not set");
+        if (c.itempic)
+            dm->reg1.writeString("ITEMPIC", c.itempic);
+        else
+            dm->reg1.deleteValue("ITEMPIC");
+        open(allRights);
+        grid("departments")->panel(0)->click(); // Hot Drinks
+        kova::TouchButton* espresso = grid("items")->panel(1);
+        EXPECT_EQ(espresso->text(), "Espresso\n2.20");
+        EXPECT_EQ(!espresso->picture().isNull(), c.picture);
+        EXPECT_EQ(grid("items")->panel(0)->text(), "Cappuccino\n3.10");
+    }
 }
 
 TEST_F(TillScreen, TouchingAnItemWritesALineAndShowsTheTotal)
@@ -578,7 +602,7 @@ TEST_F(TillScreen, AnItemWithOptionsOffersThemOnThePopUpScreen)
     open(allRights);
     touch("Mains", "Burger");
     EXPECT_EQ(till->screen(), Screen::Options);
-    EXPECT_EQ(grid("options")->panel(0)->text(), "Chips");
+    EXPECT_EQ(grid("options")->panel(0)->text(), "Chips\n1.50");
     grid("options")->panel(0)->click();
     EXPECT_EQ(till->screen(), Screen::Products);
     EXPECT_EQ(saleLines(), 2);
