@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -55,15 +56,18 @@ constexpr int statusBlinkMs = 500;
 
 QString statusStyle(StatusColour colour, bool lit)
 {
+    // A plate in the message's own colour with text that stands out on it, the same on every
+    // theme and look. In the dark half of a blink nothing is drawn; the plate keeps its place,
+    // so nothing around it moves.
+    const QString shape = QStringLiteral("border-radius: 4px; padding: 2px 8px;");
+    if (!lit)
+        return QStringLiteral("color: transparent; background-color: transparent; ") + shape;
     const int bgr = colour == StatusColour::Red     ? 255
                     : colour == StatusColour::Green ? 32768
                     : colour == StatusColour::Yellow ? 65535
-                                                     : 16777215;
-    // A dark plate keeps red, green and yellow readable on every header gradient; in the dark
-    // half of a blink the text takes the plate's colour, so nothing around it moves.
-    const QString plate = QStringLiteral("#202020");
-    return QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px;")
-        .arg(lit ? fromBgr(bgr).name() : plate, plate);
+                                                     : 2105376; // dark grey
+    const QString text = colour == StatusColour::Yellow ? QStringLiteral("#000000") : QStringLiteral("#ffffff");
+    return QStringLiteral("color: %1; background-color: %2; ").arg(text, fromBgr(bgr).name()) + shape;
 }
 
 QLabel* boldLabel(const QString& text, int pixels, QWidget* parent)
@@ -74,6 +78,30 @@ QLabel* boldLabel(const QString& text, int pixels, QWidget* parent)
     font.setPixelSize(pixels);
     label->setFont(font);
     return label;
+}
+
+// An amount the cashier reads at a glance: its caption over its value, light on a dark plate in
+// colours of its own, so it keeps its contrast on every theme and look. The value label has the
+// given object name.
+QFrame* amountPanel(const QString& caption, const QString& name, int valuePixels, QWidget* parent)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name + QStringLiteral("panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: #14181d; border: 1px solid #4a5563;"
+                                        " border-radius: 6px; }")
+                             .arg(panel->objectName()));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(10, 4, 10, 4);
+    layout->setSpacing(0);
+    QLabel* title = boldLabel(caption, 13, panel);
+    title->setStyleSheet(QStringLiteral("color: #b8c2cc;"));
+    QLabel* value = boldLabel(centsText(0), valuePixels, panel);
+    value->setObjectName(name);
+    value->setStyleSheet(QStringLiteral("color: #ffffff;"));
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(title);
+    layout->addWidget(value, 1);
+    return panel;
 }
 
 // When a line of the sale was rung.
@@ -248,6 +276,7 @@ QWidget* TPOSfrm::buildSaleColumn()
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(4);
     left->addWidget(buildProductHeader());
+    left->addLayout(buildAmounts());
     saleList_ = new LineList(this);
     saleList_->setObjectName(QStringLiteral("salelist"));
     left->addWidget(saleList_, 1);
@@ -352,16 +381,13 @@ QWidget* TPOSfrm::buildHeader()
         return label;
     };
     itemCount_ = value(QStringLiteral("Items"), QStringLiteral("ITEMCOUNT"), QStringLiteral("0"), 0);
-    // Tendered and change are the tender's to fill.
-    value(QStringLiteral("Tendered"), QStringLiteral("TENDERED"), QStringLiteral("0.00"), 1);
-    value(QStringLiteral("Change"), QStringLiteral("CHANGE"), QStringLiteral("0.00"), 2);
-    userName_ = value(QStringLiteral("User"), QStringLiteral("username"), {}, 3);
-    userStatus_ = value(QStringLiteral("Status"), QStringLiteral("userstatus"), manager_.userStatus(), 4);
-    printState_ = value(QStringLiteral("Receipt Printer"), QStringLiteral("printstate"), {}, 5);
-    tableLabel_ = value(QStringLiteral("Table No."), QStringLiteral("tablelable"), QStringLiteral("..."), 6);
+    userName_ = value(QStringLiteral("User"), QStringLiteral("username"), {}, 1);
+    userStatus_ = value(QStringLiteral("Status"), QStringLiteral("userstatus"), manager_.userStatus(), 2);
+    printState_ = value(QStringLiteral("Receipt Printer"), QStringLiteral("printstate"), {}, 3);
+    tableLabel_ = value(QStringLiteral("Table No."), QStringLiteral("tablelable"), QStringLiteral("..."), 4);
     // The table label is a way to the tender screen as well.
     tableLabel_->installEventFilter(this);
-    grid->setColumnStretch(7, 1);
+    grid->setColumnStretch(5, 1);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
@@ -386,7 +412,7 @@ QWidget* TPOSfrm::buildHeader()
     for (const auto& [caption, action] : headerButtons)
         row->addWidget(addButton(QString::fromLatin1(caption), header, action));
     button(QStringLiteral("Error Correct...."))->hide();
-    grid->addLayout(row, 2, 0, 1, 8);
+    grid->addLayout(row, 2, 0, 1, 6);
     return header;
 }
 
@@ -401,9 +427,6 @@ QWidget* TPOSfrm::buildProductHeader()
     status_ = boldLabel({}, 16, header);
     status_->setObjectName(QStringLiteral("STATUS"));
     status_->hide();
-    total_ = boldLabel(QStringLiteral("0.00"), 40, header);
-    total_->setObjectName(QStringLiteral("TOTAL"));
-    total_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     linePicture_ = new QLabel(header);
     linePicture_->setObjectName(QStringLiteral("linepicture"));
     linePicture_->setFixedSize(72, 72);
@@ -414,9 +437,24 @@ QWidget* TPOSfrm::buildProductHeader()
     layout->addWidget(linePicture_, 0, 0, 2, 1);
     layout->addWidget(lineName_, 0, 1);
     layout->addWidget(status_, 1, 1);
-    layout->addWidget(total_, 0, 2, 2, 1);
     layout->setColumnStretch(1, 1);
     return header;
+}
+
+// The sale total beside what was tendered and the change.
+QLayout* TPOSfrm::buildAmounts()
+{
+    auto* amounts = new QGridLayout;
+    amounts->setSpacing(4);
+    QFrame* total = amountPanel(QStringLiteral("Total"), QStringLiteral("TOTAL"), 40, this);
+    total_ = total->findChild<QLabel*>(QStringLiteral("TOTAL"));
+    amounts->addWidget(total, 0, 0, 2, 1);
+    // Tendered and change are the tender's to fill.
+    amounts->addWidget(amountPanel(QStringLiteral("Tendered"), QStringLiteral("TENDERED"), 20, this), 0, 1);
+    amounts->addWidget(amountPanel(QStringLiteral("Change"), QStringLiteral("CHANGE"), 20, this), 1, 1);
+    amounts->setColumnStretch(0, 3);
+    amounts->setColumnStretch(1, 2);
+    return amounts;
 }
 
 QWidget* TPOSfrm::buildProducts()
@@ -424,8 +462,11 @@ QWidget* TPOSfrm::buildProducts()
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The departments take the rows they fill, the items all the rest.
     departments_ = new PanelGrid(7, 3, page);
     departments_->setObjectName(QStringLiteral("departments"));
+    departments_->setFitRows(true);
+    departments_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     departments_->setQuery(&dm_.deptqr, {QStringLiteral("NAME")});
     items_ = new PanelGrid(7, 3, page);
     items_->setObjectName(QStringLiteral("items"));
@@ -437,8 +478,8 @@ QWidget* TPOSfrm::buildProducts()
         runGuarded([&] { sale_.pressItem(row); });
         refreshView();
     });
-    layout->addWidget(departments_, 2);
-    layout->addWidget(items_, 3);
+    layout->addWidget(departments_);
+    layout->addWidget(items_, 1);
     return page;
 }
 
@@ -564,6 +605,9 @@ void TPOSfrm::FormActivate()
     runGuarded([this] {
         sale_.activate();
         sale_.refresh();
+        // The first department's items show at once: the product screen is never empty.
+        if (dm_.deptqr.rowCount() > 0)
+            sale_.pressDepartment(0);
     });
     showScreen(Screen::Products);
     refreshView();

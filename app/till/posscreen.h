@@ -86,6 +86,7 @@ private:
     QLayout* buildScreens();
     void startTimers();
     QWidget* buildProductHeader();
+    QLayout* buildAmounts();
     QWidget* buildProducts();
     QWidget* buildOptions();
     QWidget* buildTender();

@@ -176,6 +176,7 @@ TEST_F(TillScreen, OpensOnTheProductScreenWithTheDepartmentsAndAnEmptySale)
     EXPECT_EQ(grid("items")->rows(), 3);
     EXPECT_EQ(grid("departments")->panel(0)->text(), "Hot Drinks");
     EXPECT_EQ(grid("departments")->panel(1)->text(), "Sundries");
+    EXPECT_EQ(grid("items")->panel(0)->text(), "Cappuccino\n3.10") << "the first department's items at once";
     EXPECT_EQ(label("TOTAL"), "0.00");
     EXPECT_EQ(label("ITEMCOUNT"), "0");
     EXPECT_EQ(label("username"), "TILLY");
@@ -321,8 +322,13 @@ TEST_F(TillScreen, DigitKeysBuildTheEntryUnlessADigitIsBoundToAFunction)
     EXPECT_EQ(status->text(), "Error, value incorrect");
     const QString red = QStringLiteral("color: %1;").arg(kova::fromBgr(255).name());
     EXPECT_TRUE(status->styleSheet().contains(red));
-    // It blinks: the text goes dark and comes back.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !status->styleSheet().contains(red); }, 2000));
+    // It blinks: the text goes dark and comes back; when dark, no plate is left standing either.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString style = status->styleSheet();
+            return !style.contains(red) && style.contains(QLatin1String("background-color: transparent"));
+        },
+        2000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return status->styleSheet().contains(red); }, 2000));
 
     // 1.01 and the product key: Espresso rung up.
