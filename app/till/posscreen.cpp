@@ -446,12 +446,15 @@ QLayout* TPOSfrm::buildAmounts()
 {
     auto* amounts = new QGridLayout;
     amounts->setSpacing(4);
-    QFrame* total = amountPanel(QStringLiteral("Total"), QStringLiteral("TOTAL"), 40, this);
-    total_ = total->findChild<QLabel*>(QStringLiteral("TOTAL"));
-    amounts->addWidget(total, 0, 0, 2, 1);
+    const auto add = [&](const QString& caption, const QString& name, int valuePixels, int row, int column, int rows) {
+        QFrame* panel = amountPanel(caption, name, valuePixels, this);
+        amounts->addWidget(panel, row, column, rows, 1);
+        return panel->findChild<QLabel*>(name);
+    };
+    total_ = add(QStringLiteral("Total"), QStringLiteral("TOTAL"), 40, 0, 0, 2);
     // Tendered and change are the tender's to fill.
-    amounts->addWidget(amountPanel(QStringLiteral("Tendered"), QStringLiteral("TENDERED"), 20, this), 0, 1);
-    amounts->addWidget(amountPanel(QStringLiteral("Change"), QStringLiteral("CHANGE"), 20, this), 1, 1);
+    tendered_ = add(QStringLiteral("Tendered"), QStringLiteral("TENDERED"), 20, 0, 1, 1);
+    change_ = add(QStringLiteral("Change"), QStringLiteral("CHANGE"), 20, 1, 1, 1);
     amounts->setColumnStretch(0, 3);
     amounts->setColumnStretch(1, 2);
     return amounts;
@@ -680,6 +683,11 @@ void TPOSfrm::refreshView()
     entry_->setEchoMode(manager_.entryMasked() ? QLineEdit::Password : QLineEdit::Normal);
     entry_->setText(sale_.entry());
     total_->setText(sale_.totalText());
+    // Tendered and change are the last sale's until the next one has a line.
+    if (dm_.tempr.isOpen() && dm_.tempr.rowCount() > 0) {
+        tendered_->setText(centsText(0));
+        change_->setText(centsText(0));
+    }
     // A new message shows at once, lit; with nothing to say the line neither shows nor blinks.
     if (status_->text() != sale_.statusText()) {
         status_->setText(sale_.statusText());
@@ -868,8 +876,8 @@ void TPOSfrm::completeTender(const QString& type)
     for (const QString& error : done.errors)
         Dialogs::current().error(error);
     if (done.outcome == Completion::Outcome::Completed) {
-        findChild<QLabel*>(QStringLiteral("TENDERED"))->setText(centsText(done.tenderedCents));
-        findChild<QLabel*>(QStringLiteral("CHANGE"))->setText(centsText(done.changeCents));
+        tendered_->setText(centsText(done.tenderedCents));
+        change_->setText(centsText(done.changeCents));
         tenderKeys_.clear();
         tenderCaption_->setText(currencyText(0));
         corrected_.clear();

@@ -157,6 +157,8 @@ private:
     QLabel* lineName_;
     QLabel* status_;
     QLabel* total_;
+    QLabel* tendered_;
+    QLabel* change_;
     QLabel* linePicture_;
     QLineEdit* entry_;
     QLabel* advert_;

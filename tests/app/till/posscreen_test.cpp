@@ -553,8 +553,12 @@ TEST_F(TillScreen, AfterASaleTheTotalAndTheLookFollowTheNextSale)
     till->button("Functions")->click();
     till->button("Return")->click();
     till->button("Products")->click();
+    EXPECT_EQ(label("TENDERED"), "6.30");
+    EXPECT_EQ(label("CHANGE"), "3.20");
     touch("Hot Drinks", "Espresso");
     EXPECT_EQ(label("TOTAL"), "-2.20");
+    EXPECT_EQ(label("TENDERED"), "0.00") << "the last sale's, until the next one has a line";
+    EXPECT_EQ(label("CHANGE"), "0.00");
     EXPECT_EQ(dm->sm1.look(), Look::Refund);
     press(Qt::Key_Delete); // no function: typed, and no number
     EXPECT_EQ(label("TOTAL"), "-2.20");
