@@ -333,6 +333,7 @@ QLayout* TPOSfrm::buildScreens()
     advert_->setFixedHeight(110);
     advert_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // the picture follows the panel, never the reverse
     advert_->setAlignment(Qt::AlignCenter);
+    advert_->setStyleSheet(QStringLiteral("background-color: #14181d;")); // a band however wide the picture
     right->addWidget(advert_);
     return right;
 }
