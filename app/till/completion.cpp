@@ -72,13 +72,15 @@ public:
         zno.open();
         const qint64 znoValue = zno.value(0).toLongLong();
 
+        // The lines as rung, the closing row last whatever the clock did meanwhile; each journal
+        // row a millisecond after the one before, so its date and time keep the sale's order.
         fb::Query rows(dm_.worktx);
-        rows.setSql("SELECT * from " + table_ + " order by date_,time_");
+        rows.setSql("SELECT * from " + table_ + " order by ENDOFSALE nulls first, date_,time_");
         rows.open();
         rows.fetchAll();
-        for (; !rows.eof(); rows.next()) {
+        for (int n = 0; !rows.eof(); rows.next(), ++n) {
             moveStock(tx, rows);
-            writeJournal(tx, rows, znoValue, now);
+            writeJournal(tx, rows, znoValue, now.addMSecs(n));
         }
 
         if (accountBusiness(tender_)) {
@@ -372,10 +374,8 @@ private:
             printingFailed(QStringLiteral("RECEIPT PRINT ERROR"), e);
         }
 
-        // 11. Reset.
-        sale_.clearEntry();
-        sale_.clearItemCount();
-        sale_.refresh();
+        // 11. Reset; TOTAL shows the change (7) until the next sale begins.
+        sale_.startNextSale(result_.changeCents);
         fb::Query& tables = dm_.curtableqr;
         tables.setSql(QStringLiteral("select * from curtable order by tableno,username"));
         tables.open();

@@ -98,16 +98,13 @@ bool toggleRefundMode(Sale& sale)
 {
     if (sale.refundMode()) {
         sale.setRefundMode(false);
-        sale.setLook(SaleLook::Normal);
         sale.setMultiplier(1);
         return true;
     }
     if (!sale.entry().isEmpty())
         return false;
     sale.setRefundMode(true);
-    sale.setLook(SaleLook::Refund);
     sale.setMultiplier(-sale.multiplier());
-    sale.showStatus(QStringLiteral("REFUND MODE"), StatusColour::Red);
     return true;
 }
 
@@ -185,14 +182,19 @@ bool ManagerMode::isManagerPin(const QString& pin)
 
 std::optional<QString> logOutRefusal(Sale& sale)
 {
-    sale.setLook(SaleLook::Normal);
     fb::Query q(sale.dm().worktx);
     q.setSql("select count(*) from " + saleTable(sale.dm()));
     q.open();
     const bool lines = q.value(0).toLongLong() > 0;
     q.close();
-    if (lines)
+    if (lines) {
+        sale.setLook(SaleLook::Normal);
         return QStringLiteral("A log out is not possible with items on the journal");
+    }
+    // The till closes: the screens after it are shown in the normal look.
+    if (sale.refundMode())
+        toggleRefundMode(sale);
+    sale.setLook(SaleLook::Normal);
     return std::nullopt;
 }
 

@@ -61,8 +61,9 @@ private:
     bool masked_ = false;
 };
 
-// The closing rule: the normal look, then the refusal text while the sale has lines
-// ("A log out is not possible with items on the journal"), nullopt when the till may close.
+// The closing rule: the refusal text while the sale has lines ("A log out is not possible with
+// items on the journal"), the till staying in its mode and showing its look; nullopt when the
+// till may close, which ends refund mode and returns to the normal look.
 std::optional<QString> logOutRefusal(Sale& sale);
 
 } // namespace kova

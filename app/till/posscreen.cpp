@@ -11,12 +11,14 @@
 #include "platform/widgets/gradientheader.h"
 #include "platform/widgets/hinttitle.h"
 #include "platform/widgets/keypad.h"
+#include "platform/widgets/linelist.h"
 #include "platform/widgets/panelgrid.h"
 #include "platform/widgets/screenscale.h"
 #include "platform/widgets/touchbutton.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -54,15 +56,18 @@ constexpr int statusBlinkMs = 500;
 
 QString statusStyle(StatusColour colour, bool lit)
 {
+    // A plate in the message's own colour with text that stands out on it, the same on every
+    // theme and look. In the dark half of a blink nothing is drawn; the plate keeps its place,
+    // so nothing around it moves.
+    const QString shape = QStringLiteral("border-radius: 4px; padding: 2px 8px;");
+    if (!lit)
+        return QStringLiteral("color: transparent; background-color: transparent; ") + shape;
     const int bgr = colour == StatusColour::Red     ? 255
                     : colour == StatusColour::Green ? 32768
                     : colour == StatusColour::Yellow ? 65535
-                                                     : 16777215;
-    // A dark plate keeps red, green and yellow readable on every header gradient; in the dark
-    // half of a blink the text takes the plate's colour, so nothing around it moves.
-    const QString plate = QStringLiteral("#202020");
-    return QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px;")
-        .arg(lit ? fromBgr(bgr).name() : plate, plate);
+                                                     : 2105376; // dark grey
+    const QString text = colour == StatusColour::Yellow ? QStringLiteral("#000000") : QStringLiteral("#ffffff");
+    return QStringLiteral("color: %1; background-color: %2; ").arg(text, fromBgr(bgr).name()) + shape;
 }
 
 QLabel* boldLabel(const QString& text, int pixels, QWidget* parent)
@@ -73,6 +78,65 @@ QLabel* boldLabel(const QString& text, int pixels, QWidget* parent)
     font.setPixelSize(pixels);
     label->setFont(font);
     return label;
+}
+
+// An amount the cashier reads at a glance: its caption over its value, light on a dark plate in
+// colours of its own, so it keeps its contrast on every theme and look. The value label has the
+// given object name.
+QFrame* amountPanel(const QString& caption, const QString& name, int valuePixels, QWidget* parent)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name + QStringLiteral("panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: #14181d; border: 1px solid #4a5563;"
+                                        " border-radius: 6px; }")
+                             .arg(panel->objectName()));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(10, 4, 10, 4);
+    layout->setSpacing(0);
+    QLabel* title = boldLabel(caption, 13, panel);
+    title->setStyleSheet(QStringLiteral("color: #b8c2cc;"));
+    QLabel* value = boldLabel(centsText(0), valuePixels, panel);
+    value->setObjectName(name);
+    value->setStyleSheet(QStringLiteral("color: #ffffff;"));
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(title);
+    layout->addWidget(value, 1);
+    return panel;
+}
+
+// When a line of the sale was rung.
+QDateTime rungAt(const fb::Query& lines, int row)
+{
+    return QDateTime(lines.valueAt(row, lines.fieldIndex(QStringLiteral("DATE_"))).toDate(),
+                     lines.valueAt(row, lines.fieldIndex(QStringLiteral("TIME_"))).toTime());
+}
+
+// A line as the sale list shows it: an option ("***Chips***") under its item as "+ Chips", a
+// return in red, a corrected line struck through.
+LineList::Line saleListLine(const QString& name, double quantity, double price, bool corrected)
+{
+    const bool option = name.size() > 6 && name.startsWith(QLatin1String("***")) && name.endsWith(QLatin1String("***"));
+    LineList::Line line{QString::number(quantity), option ? "+ " + name.mid(3, name.size() - 6) : name,
+                        centsText(toCents(price)), LineList::Mark::None, {}};
+    if (corrected) {
+        line.mark = LineList::Mark::Struck;
+        line.tag = QStringLiteral("VOID");
+    } else if (quantity < 0) {
+        line.mark = LineList::Mark::Alert;
+        line.tag = QStringLiteral("RETURN");
+    }
+    return line;
+}
+
+// A till dialog takes the till's look and its place: the till fills the screen, and so does the
+// dialog over it, scaled for the display like the till.
+void coverTill(QDialog& dialog, ThemeManager& theme)
+{
+    applyTheme(&dialog, &theme);
+    scaleForScreen(&dialog, QGuiApplication::primaryScreen()->size());
+    const QWidget* till = dialog.parentWidget()->window();
+    dialog.setGeometry(till->geometry());
+    dialog.setWindowState(till->windowState());
 }
 
 // The open-price dialog: a keypad whose amount is the price, in cents; 0 when closed without Enter.
@@ -97,7 +161,7 @@ qint64 askOpenPrice(QWidget* parent, ThemeManager& theme)
         amount.press(key);
         amountLabel->setText(amount.toString());
     });
-    applyTheme(&dialog, &theme);
+    coverTill(dialog, theme);
     return Dialogs::current().showModal(dialog) == QDialog::Accepted ? amount.toCents() : 0;
 }
 
@@ -109,7 +173,6 @@ public:
     {
         setObjectName(QStringLiteral("lookup"));
         setWindowTitle(QStringLiteral("lookup"));
-        setWindowState(Qt::WindowMaximized);
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(new GradientHeader(QStringLiteral("Look for a product"), this));
         search_ = new QLineEdit(this);
@@ -126,8 +189,7 @@ public:
         connect(search_, &QLineEdit::textChanged, this,
                 [this](const QString& text) { runGuarded([&] { lookup_.search(text); }); });
         connect(grid, &PanelGrid::clicked, this, [this] { choose(); });
-        applyTheme(this, &sale.dm().sm1);
-        scaleForScreen(this, QGuiApplication::primaryScreen()->size());
+        coverTill(*this, sale.dm().sm1);
     }
 
 protected:
@@ -182,8 +244,6 @@ TPOSfrm::TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent)
     };
     setWindowTitle(QStringLiteral("POSfrm"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    resize(1360, 768);
-    setWindowState(Qt::WindowMaximized);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
@@ -202,6 +262,7 @@ TPOSfrm::TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent)
 
     applyTheme(this, &dm_.sm1);
     scaleForScreen(this, QGuiApplication::primaryScreen()->size());
+    maximise(this);
 }
 
 TPOSfrm::~TPOSfrm() = default;
@@ -215,15 +276,44 @@ QWidget* TPOSfrm::buildSaleColumn()
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(4);
     left->addWidget(buildProductHeader());
-    saleGrid_ = new PanelGrid(1, 10, this);
-    saleGrid_->setObjectName(QStringLiteral("salegrid"));
-    saleGrid_->setPicturePosition(TouchButton::PicturePosition::Beside);
-    saleGrid_->setQuery(&dm_.tempr, {QStringLiteral("PRICE"), QStringLiteral("NAME"), QStringLiteral("QTY")},
-                        QStringLiteral("PIC"));
-    left->addWidget(saleGrid_, 1);
-    // The sale grid's cursor decides what the product header shows and whether a line may be corrected.
+    left->addLayout(buildAmounts());
+    saleList_ = new LineList(this);
+    saleList_->setObjectName(QStringLiteral("salelist"));
+    left->addWidget(saleList_, 1);
+    connect(saleList_, &LineList::clicked, this, [this](int index) {
+        if (const int row = listRows_.value(index, -1); row >= 0)
+            dm_.tempr.moveTo(row);
+    });
+    // The sale's cursor decides what the product header shows and whether a line may be corrected.
     connect(&dm_.tempr, &fb::Query::currentRowChanged, this, [this] { refreshView(); });
     return saleColumn;
+}
+
+// The sale's lines in the order rung, each corrected one struck through where it was.
+void TPOSfrm::showSaleList()
+{
+    const fb::Query& lines = dm_.tempr;
+    const int rows = lines.isOpen() ? lines.rowCount() : 0;
+    QList<LineList::Line> shown;
+    listRows_.clear();
+    int current = -1;
+    auto corrected = corrected_.cbegin();
+    for (int row = 0; row <= rows; ++row) {
+        const bool last = row == rows;
+        const QDateTime rung = last ? QDateTime() : rungAt(lines, row);
+        for (; corrected != corrected_.cend() && (last || corrected->rung <= rung); ++corrected) {
+            shown.append(saleListLine(corrected->name, corrected->quantity, corrected->price, true));
+            listRows_.append(-1);
+        }
+        if (last)
+            break;
+        if (row == lines.currentRow())
+            current = int(shown.size());
+        auto value = [&](const char* field) { return lines.valueAt(row, lines.fieldIndex(QLatin1String(field))); };
+        shown.append(saleListLine(value("NAME").toString(), value("QTY").toDouble(), value("PRICE").toDouble(), false));
+        listRows_.append(row);
+    }
+    saleList_->setLines(shown, current);
 }
 
 // The five screens, one showing at a time, over the advert.
@@ -243,6 +333,7 @@ QLayout* TPOSfrm::buildScreens()
     advert_->setFixedHeight(110);
     advert_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // the picture follows the panel, never the reverse
     advert_->setAlignment(Qt::AlignCenter);
+    advert_->setStyleSheet(QStringLiteral("background-color: #14181d;")); // a band however wide the picture
     right->addWidget(advert_);
     return right;
 }
@@ -260,13 +351,17 @@ void TPOSfrm::startTimers()
 }
 
 // A till button: a failure of the database, a printer or a report is told to the user and the
-// till carries on, showing what the function left behind.
+// till carries on, showing what the function left behind. Hidden, it leaves its place empty, so
+// the buttons a finger expects never move.
 TouchButton* TPOSfrm::addButton(const QString& caption, QWidget* parent, std::function<void()> action)
 {
     TouchButton* b = makeTouchButton(caption, caption, 44, parent, [this, action = std::move(action)] {
         runGuarded(action);
         refreshView();
     });
+    QSizePolicy policy = b->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    b->setSizePolicy(policy);
     buttons_.insert(caption, b);
     return b;
 }
@@ -287,16 +382,13 @@ QWidget* TPOSfrm::buildHeader()
         return label;
     };
     itemCount_ = value(QStringLiteral("Items"), QStringLiteral("ITEMCOUNT"), QStringLiteral("0"), 0);
-    // Tendered and change are the tender's to fill.
-    value(QStringLiteral("Tendered"), QStringLiteral("TENDERED"), QStringLiteral("0.00"), 1);
-    value(QStringLiteral("Change"), QStringLiteral("CHANGE"), QStringLiteral("0.00"), 2);
-    userName_ = value(QStringLiteral("User"), QStringLiteral("username"), {}, 3);
-    userStatus_ = value(QStringLiteral("Status"), QStringLiteral("userstatus"), manager_.userStatus(), 4);
-    printState_ = value(QStringLiteral("Receipt Printer"), QStringLiteral("printstate"), {}, 5);
-    tableLabel_ = value(QStringLiteral("Table No."), QStringLiteral("tablelable"), QStringLiteral("..."), 6);
+    userName_ = value(QStringLiteral("User"), QStringLiteral("username"), {}, 1);
+    userStatus_ = value(QStringLiteral("Status"), QStringLiteral("userstatus"), manager_.userStatus(), 2);
+    printState_ = value(QStringLiteral("Receipt Printer"), QStringLiteral("printstate"), {}, 3);
+    tableLabel_ = value(QStringLiteral("Table No."), QStringLiteral("tablelable"), QStringLiteral("..."), 4);
     // The table label is a way to the tender screen as well.
     tableLabel_->installEventFilter(this);
-    grid->setColumnStretch(7, 1);
+    grid->setColumnStretch(5, 1);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
@@ -321,7 +413,7 @@ QWidget* TPOSfrm::buildHeader()
     for (const auto& [caption, action] : headerButtons)
         row->addWidget(addButton(QString::fromLatin1(caption), header, action));
     button(QStringLiteral("Error Correct...."))->hide();
-    grid->addLayout(row, 2, 0, 1, 8);
+    grid->addLayout(row, 2, 0, 1, 6);
     return header;
 }
 
@@ -336,9 +428,6 @@ QWidget* TPOSfrm::buildProductHeader()
     status_ = boldLabel({}, 16, header);
     status_->setObjectName(QStringLiteral("STATUS"));
     status_->hide();
-    total_ = boldLabel(QStringLiteral("0.00"), 40, header);
-    total_->setObjectName(QStringLiteral("TOTAL"));
-    total_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     linePicture_ = new QLabel(header);
     linePicture_->setObjectName(QStringLiteral("linepicture"));
     linePicture_->setFixedSize(72, 72);
@@ -349,9 +438,27 @@ QWidget* TPOSfrm::buildProductHeader()
     layout->addWidget(linePicture_, 0, 0, 2, 1);
     layout->addWidget(lineName_, 0, 1);
     layout->addWidget(status_, 1, 1);
-    layout->addWidget(total_, 0, 2, 2, 1);
     layout->setColumnStretch(1, 1);
     return header;
+}
+
+// The sale total beside what was tendered and the change.
+QLayout* TPOSfrm::buildAmounts()
+{
+    auto* amounts = new QGridLayout;
+    amounts->setSpacing(4);
+    const auto add = [&](const QString& caption, const QString& name, int valuePixels, int row, int column, int rows) {
+        QFrame* panel = amountPanel(caption, name, valuePixels, this);
+        amounts->addWidget(panel, row, column, rows, 1);
+        return panel->findChild<QLabel*>(name);
+    };
+    total_ = add(QStringLiteral("Total"), QStringLiteral("TOTAL"), 40, 0, 0, 2);
+    // Tendered and change are the tender's to fill.
+    tendered_ = add(QStringLiteral("Tendered"), QStringLiteral("TENDERED"), 20, 0, 1, 1);
+    change_ = add(QStringLiteral("Change"), QStringLiteral("CHANGE"), 20, 1, 1, 1);
+    amounts->setColumnStretch(0, 3);
+    amounts->setColumnStretch(1, 2);
+    return amounts;
 }
 
 QWidget* TPOSfrm::buildProducts()
@@ -359,27 +466,41 @@ QWidget* TPOSfrm::buildProducts()
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The departments take the rows they fill, the items all the rest.
     departments_ = new PanelGrid(7, 3, page);
     departments_->setObjectName(QStringLiteral("departments"));
+    departments_->setFitRows(true);
+    departments_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     departments_->setQuery(&dm_.deptqr, {QStringLiteral("NAME")});
     items_ = new PanelGrid(7, 3, page);
     items_->setObjectName(QStringLiteral("items"));
-    items_->setQuery(&dm_.itemspos, {QStringLiteral("NAME")}, QStringLiteral("PIC"));
-    connect(departments_, &PanelGrid::clicked, this, [this](int row) { runGuarded([&] { sale_.pressDepartment(row); }); });
+    connect(departments_, &PanelGrid::clicked, this, [this](int row) {
+        bindItemButtons();
+        runGuarded([&] { sale_.pressDepartment(row); });
+    });
     connect(items_, &PanelGrid::clicked, this, [this](int row) {
         runGuarded([&] { sale_.pressItem(row); });
         refreshView();
     });
-    layout->addWidget(departments_, 2);
-    layout->addWidget(items_, 3);
+    layout->addWidget(departments_);
+    layout->addWidget(items_, 1);
     return page;
+}
+
+// Item and option buttons show their name and price, and their picture while ITEMPIC is on (as
+// it is unless set off); a change of the setting shows at the next department touched.
+void TPOSfrm::bindItemButtons()
+{
+    const QString picture = dm_.reg1.readBool(QStringLiteral("ITEMPIC"), true) ? QStringLiteral("PIC") : QString();
+    const QStringList texts{QStringLiteral("NAME"), QStringLiteral("PRICE")};
+    items_->setQuery(&dm_.itemspos, texts, picture);
+    options_->setQuery(&dm_.popqr1, texts, picture);
 }
 
 QWidget* TPOSfrm::buildOptions()
 {
     options_ = new PanelGrid(5, 3, this);
     options_->setObjectName(QStringLiteral("options"));
-    options_->setQuery(&dm_.popqr1, {QStringLiteral("NAME")}, QStringLiteral("PIC"));
     connect(options_, &PanelGrid::clicked, this, [this](int row) {
         runGuarded([&] { sale_.pressOption(row); });
         refreshView();
@@ -482,11 +603,15 @@ void TPOSfrm::FormActivate()
     tenderCents_ = 0;
     sale_.setMultiplier(1);
     printState_->setText(dm_.reg1.readString(QStringLiteral("RECEIPTSTATUS")));
+    bindItemButtons();
     userName_->setText(sale_.user().name);
     applyRights();
     runGuarded([this] {
         sale_.activate();
         sale_.refresh();
+        // The first department's items show at once: the product screen is never empty.
+        if (dm_.deptqr.rowCount() > 0)
+            sale_.pressDepartment(0);
     });
     showScreen(Screen::Products);
     refreshView();
@@ -558,10 +683,12 @@ void TPOSfrm::refreshView()
     dm_.sm1.setLook(themeLook(sale_.look()));
     entry_->setEchoMode(manager_.entryMasked() ? QLineEdit::Password : QLineEdit::Normal);
     entry_->setText(sale_.entry());
-    // After a sale the total shows its change until the next sale has a line.
-    if (changeShown_ && sale_.itemCount() > 0)
-        changeShown_.reset();
-    total_->setText(changeShown_.value_or(sale_.totalText()));
+    total_->setText(sale_.totalText());
+    // Tendered and change are the last sale's until the next one has a line.
+    if (dm_.tempr.isOpen() && dm_.tempr.rowCount() > 0) {
+        tendered_->setText(centsText(0));
+        change_->setText(centsText(0));
+    }
     // A new message shows at once, lit; with nothing to say the line neither shows nor blinks.
     if (status_->text() != sale_.statusText()) {
         status_->setText(sale_.statusText());
@@ -588,6 +715,7 @@ void TPOSfrm::refreshView()
         showScreen(sale_.panel() == SalePanel::Options ? Screen::Options : Screen::Products);
     }
 
+    showSaleList();
     const bool line = !dm_.tempr.eof();
     lineName_->setText(line ? dm_.tempr.value(QStringLiteral("NAME")).toString() : QString());
     const QImage picture =
@@ -749,11 +877,11 @@ void TPOSfrm::completeTender(const QString& type)
     for (const QString& error : done.errors)
         Dialogs::current().error(error);
     if (done.outcome == Completion::Outcome::Completed) {
-        findChild<QLabel*>(QStringLiteral("TENDERED"))->setText(centsText(done.tenderedCents));
-        findChild<QLabel*>(QStringLiteral("CHANGE"))->setText(centsText(done.changeCents));
-        changeShown_ = centsText(done.changeCents);
+        tendered_->setText(centsText(done.tenderedCents));
+        change_->setText(centsText(done.changeCents));
         tenderKeys_.clear();
         tenderCaption_->setText(currencyText(0));
+        corrected_.clear();
     }
     refreshView();
     if (!done.hint.isEmpty())
@@ -802,7 +930,16 @@ void TPOSfrm::managerButton()
 
 void TPOSfrm::errorCorrect()
 {
-    correctError(sale_, dm_.lastInvoiceNo);
+    const fb::Query& lines = dm_.tempr;
+    if (lines.eof())
+        return;
+    const CorrectedLine line{rungAt(lines, lines.currentRow()), lines.value(QStringLiteral("NAME")).toString(),
+                             lines.value(QStringLiteral("QTY")).toDouble(),
+                             lines.value(QStringLiteral("PRICE")).toDouble()};
+    if (correctError(sale_, dm_.lastInvoiceNo) != Correction::Done)
+        return;
+    const auto later = std::ranges::upper_bound(corrected_, line.rung, {}, &CorrectedLine::rung);
+    corrected_.insert(later, line);
 }
 
 void TPOSfrm::reprint()

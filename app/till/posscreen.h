@@ -8,12 +8,12 @@
 #include "app/users/tillkeys.h"
 #include "app/data/money.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QImage>
 #include <QSet>
 #include <QTimer>
 #include <functional>
-#include <optional>
 
 class QLabel;
 class QLayout;
@@ -25,6 +25,7 @@ namespace kova {
 class GradientHeader;
 class HintTitle;
 class Keypad;
+class LineList;
 class PanelGrid;
 class Tdm;
 class TouchButton;
@@ -85,6 +86,7 @@ private:
     QLayout* buildScreens();
     void startTimers();
     QWidget* buildProductHeader();
+    QLayout* buildAmounts();
     QWidget* buildProducts();
     QWidget* buildOptions();
     QWidget* buildTender();
@@ -100,6 +102,8 @@ private:
     void completeTender(const QString& type);
     void toggleTender();
     void refreshView();
+    void showSaleList();
+    void bindItemButtons();
     void showAdvert();
     void updateErrorCorrect();
 
@@ -130,7 +134,14 @@ private:
     QString saleHint_; // the engine's hint last put in the hint title
     int ringUpsShown_ = 0; // the engine's ring-ups whose panel has been shown
     bool logOff_ = false;
-    std::optional<QString> changeShown_; // the last sale's change, shown as the total
+    // The lines corrected in this sale, in the order rung: the sale list shows them until it ends.
+    struct CorrectedLine {
+        QDateTime rung;
+        QString name;
+        double quantity = 0;
+        double price = 0;
+    };
+    QList<CorrectedLine> corrected_;
     QHash<QString, TouchButton*> buttons_;
 
     KeypadAmount tenderKeys_;
@@ -146,13 +157,16 @@ private:
     QLabel* lineName_;
     QLabel* status_;
     QLabel* total_;
+    QLabel* tendered_;
+    QLabel* change_;
     QLabel* linePicture_;
     QLineEdit* entry_;
     QLabel* advert_;
     QImage advertSnapshot_; // web1.jpg; null: the built-in banner
     QLabel* tenderCaption_;
     QLabel* functionCaption_;
-    PanelGrid* saleGrid_;
+    LineList* saleList_;
+    QList<int> listRows_; // for each line of the sale list, its row of dm.tempr; -1: corrected
     PanelGrid* departments_;
     PanelGrid* items_;
     PanelGrid* options_;

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -70,9 +71,30 @@ void Sale::activate()
 
 void Sale::setLook(SaleLook look)
 {
+    if (look == SaleLook::Normal && refundMode_) {
+        look_ = SaleLook::Refund;
+        showStatus(refundModeText, StatusColour::Red);
+        return;
+    }
     look_ = look;
     if (look == SaleLook::Normal)
         showStatus({}, StatusColour::Plain);
+}
+
+void Sale::setRefundMode(bool on)
+{
+    refundMode_ = on;
+    setLook(SaleLook::Normal);
+}
+
+void Sale::startNextSale(qint64 changeCents)
+{
+    refundMode_ = false;
+    multiplier_ = 1;
+    if (look_ == SaleLook::Refund)
+        look_ = SaleLook::Normal; // the status line keeps what the completion said
+    refresh();
+    totalText_ = centsText(changeCents);
 }
 
 void Sale::showStatus(const QString& text, StatusColour colour)
@@ -147,10 +169,12 @@ void Sale::clear()
 void Sale::subTotal()
 {
     fb::Query& q = dm_.temp;
-    q.setSql("select SUM(PRICE) from " + table_);
+    // The item count is the lines' own: a removed line takes its quantity with it.
+    q.setSql("select SUM(PRICE), SUM(QTY) as ITEMS from " + table_);
     q.open();
     q.fetchAll();
     totalCents_ = toCents(q.value(QStringLiteral("SUM")).toDouble()); // NULL (no lines) reads as 0
+    itemCount_ = q.value(QStringLiteral("ITEMS")).toDouble();
     totalText_ = centsText(totalCents_);
     entry_.clear();
 }
@@ -326,7 +350,6 @@ RingUp Sale::ringUpItem(const QString& code, qint64 variableCents)
         popupQueue_ = item.pops;
     lastBarcode_ = item.barcode;
     writeLine(item, variableCents);
-    itemCount_ += multiplier_;
     return RingUp::Rung;
 }
 
@@ -374,7 +397,9 @@ Sale::LineValues Sale::lineValues(const Item& item, qint64 variableCents) const
 void Sale::writeLine(const Item& item, qint64 variableCents)
 {
     const LineValues v = lineValues(item, variableCents);
-    const QDateTime now = QDateTime::currentDateTime();
+    // Lines rung within one millisecond still follow each other in date and time.
+    const QDateTime now = std::max(QDateTime::currentDateTime(), lastLineTime_.addMSecs(1));
+    lastLineTime_ = now;
     fb::insertRow(dm_.worktx, table_,
                   {{QStringLiteral("BARCODE"), item.barcode},
                    {QStringLiteral("NAME"), item.name},
@@ -414,11 +439,6 @@ RingUp Sale::finish(RingUp result)
         panel_ = SalePanel::Products;
         if (!refundMode_)
             multiplier_ = 1;
-    }
-    // An error stays on show; otherwise refund mode is shown again.
-    if (refundMode_ && look_ != SaleLook::Error) {
-        setLook(SaleLook::Refund);
-        showStatus(refundModeText, StatusColour::Red);
     }
     ++ringUps_; // last: the panel is settled now
     return result;

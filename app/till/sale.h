@@ -9,6 +9,7 @@
 #include "app/data/money.h"
 #include "app/users/logon.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -60,7 +61,8 @@ public:
     void setEntry(const QString& text);
     // The clear key (the screen beeps): status, entry and look cleared, the sale total shown.
     void clear();
-    // The sale total into dm.temp (column SUM) and TOTAL; the entry line is cleared.
+    // The sale total into dm.temp (column SUM) and TOTAL, and the item count (the sum of the
+    // lines' quantities, a weighed line counting its weight); the entry line is cleared.
     void subTotal();
     // The quantity multiplier from the entry line (INTEGERQTY: as typed, else × 100).
     void multiply();
@@ -104,13 +106,16 @@ public:
 
     // For the till functions that change this state (refund mode, manager mode).
     void setMultiplier(double multiplier) { multiplier_ = multiplier; }
-    void setRefundMode(bool on) { refundMode_ = on; }
-    // The normal look also clears the status line.
+    // Refund mode and its look go together: switching shows the look of the mode.
+    void setRefundMode(bool on);
+    // Normal returns to the look of the mode the till is in: the refund look with "REFUND MODE"
+    // while refund mode is on, otherwise the normal look with the status line cleared.
     void setLook(SaleLook look);
     void showStatus(const QString& text, StatusColour colour);
     void clearEntry();
-    // A new sale starts counting its items from 0.
-    void clearItemCount() { itemCount_ = 0; }
+    // After a completed sale: refund mode ends with its sale (multiplier 1, normal look), the
+    // emptied sale is read again, and TOTAL shows the change until the next entry or refresh.
+    void startNextSale(qint64 changeCents);
 
 private:
     struct Item;
@@ -157,6 +162,7 @@ private:
     bool refundMode_ = false;
     QString lastBarcode_;
     QStringList popupQueue_;
+    QDateTime lastLineTime_; // DATE_ and TIME_ of the line written last
 };
 
 // The product look-up dialog (caption "lookup", heading "Look for a product"): items by name,

@@ -70,5 +70,8 @@ void showReportDesigner(const QString& path = {});
 // The path of a template in the kova folder; a template missing there is first copied from the
 // installed defaults.
 QString templatePath(const QString& fileName);
+// The installed default of a template, the file templatePath() copies; throws ReportError when
+// there is none.
+QString defaultTemplatePath(const QString& fileName);
 
 } // namespace kova

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kova {
 
@@ -68,6 +69,12 @@ void PanelGrid::setPicturePosition(TouchButton::PicturePosition position)
         p->setPicturePosition(position);
 }
 
+void PanelGrid::setFitRows(bool fit)
+{
+    fitRows_ = fit;
+    fill();
+}
+
 void PanelGrid::rebuildPanels()
 {
     for (TouchButton* p : panels_)
@@ -77,10 +84,6 @@ void PanelGrid::rebuildPanels()
         auto* p = new TouchButton(QString(), this);
         p->setPicturePosition(position_);
         p->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        // Empty places keep their cell, so panels do not grow on a short last page.
-        QSizePolicy sp = p->sizePolicy();
-        sp.setRetainSizeWhenHidden(true);
-        p->setSizePolicy(sp);
         applyTheme(p, boundTheme());
         grid_->addWidget(p, i / columns_, i % columns_);
         connect(p, &TouchButton::clicked, this, [this, i] { panelClicked(i); });
@@ -88,8 +91,6 @@ void PanelGrid::rebuildPanels()
     }
     for (int c = 0; c < columns_; ++c)
         grid_->setColumnStretch(c, 1);
-    for (int r = 0; r < rows_; ++r)
-        grid_->setRowStretch(r, 1);
     page_ = 0;
     fetchPage();
     fill();
@@ -191,6 +192,7 @@ void PanelGrid::fill()
         p->setPicture(picture);
         p->show();
     }
+    fitRows(std::clamp(rows - first, 0, panelsPerPage()));
     pager_->setVisible(page_ > 0 || hasNextPage());
     up_->setEnabled(page_ > 0);
     down_->setEnabled(hasNextPage());
@@ -199,6 +201,21 @@ void PanelGrid::fill()
     const QString pages = known ? QString::number(pageCount()) : QStringLiteral("…");
     pageLabel_->setText(QStringLiteral("%1 / %2").arg(page_ + 1).arg(pages));
     markCurrent();
+}
+
+// Empty places keep their cell, so panels do not grow on a short last page; in a grid fitted
+// to its rows only the rows the page's panels fill keep theirs.
+void PanelGrid::fitRows(int shown)
+{
+    const int used = fitRows_ ? std::max(1, (shown + columns_ - 1) / columns_) : rows_;
+    for (int i = 0; i < panelsPerPage(); ++i) {
+        TouchButton* p = panels_[size_t(i)];
+        QSizePolicy sp = p->sizePolicy();
+        sp.setRetainSizeWhenHidden(i / columns_ < used);
+        p->setSizePolicy(sp);
+    }
+    for (int r = 0; r < rows_; ++r)
+        grid_->setRowStretch(r, r < used ? 1 : 0);
 }
 
 void PanelGrid::markCurrent()

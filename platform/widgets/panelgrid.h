@@ -30,6 +30,9 @@ public:
     int rows() const { return rows_; }
     int panelsPerPage() const { return columns_ * rows_; }
     void setPicturePosition(TouchButton::PicturePosition position);
+    // A grid fitted to its rows takes no room for rows the page leaves empty, as a strip of
+    // departments above their items does; otherwise empty places keep their cells.
+    void setFitRows(bool fit);
 
     // Binds the grid to query (not owned; nullptr unbinds).
     void setQuery(fb::Query* query, const QStringList& textFields, const QString& pictureField = {});
@@ -57,6 +60,7 @@ private:
     void fetchPage();
     void fill();
     void markCurrent();
+    void fitRows(int shown);
     void followCurrentRow(int row);
     void panelClicked(int index);
     int rowCount() const;
@@ -65,6 +69,7 @@ private:
     int rows_;
     int page_ = 0;
     bool fetching_ = false;
+    bool fitRows_ = false;
     TouchButton::PicturePosition position_ = TouchButton::PicturePosition::Above;
     QPointer<fb::Query> query_;
     QStringList textFields_;

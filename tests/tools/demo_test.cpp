@@ -4,12 +4,16 @@
 #include "platform/firebird/database.h"
 #include "platform/firebird/error.h"
 #include "platform/firebird/query.h"
+#include "platform/report/pages.h"
+#include "platform/report/report.h"
+#include "platform/settings/settings.h"
 
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <variant>
 #include <memory>
 
 namespace {
@@ -290,6 +294,60 @@ TEST_F(DemoDataTest, DebtorBalancesRunFromTheirPostings)
     }
     EXPECT_GT(withSeveralPostings, 0);
     EXPECT_GT(withoutPostings, 0);
+}
+
+// Each demo key is a key a keyboard has and serves one function; a site's own binding stays and
+// the table-service keys stay free.
+TEST(DemoTillKeys, EachKeyServesOneFunctionAndTheSitesOwnBindingsStay)
+{
+    QStringList pressable;
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Escape)})
+        pressable.append(kova::keyText(key, Qt::NoModifier));
+    for (int key = Qt::Key_F1; key <= Qt::Key_F12; ++key)
+        pressable.append(kova::keyText(key, Qt::NoModifier));
+    QStringList used;
+    for (const kova::DemoTillKey& k : kova::demoTillKeys) {
+        EXPECT_TRUE(pressable.contains(QLatin1String(k.key))) << k.key;
+        EXPECT_FALSE(used.contains(QLatin1String(k.key))) << k.key << " serves two functions";
+        used.append(QLatin1String(k.key));
+    }
+
+    QTemporaryDir dir;
+    kova::Settings settings(dir.filePath("kova.conf"));
+    settings.writeString("LOOKUPKEY", "Ctrl+L");
+    kova::bindDemoTillKeys(settings);
+    const struct {
+        const char* setting;
+        const char* key;
+    } expected[] = {
+        {"PRODUCTKEY", "Enter"}, {"CASHKEY", "F5"},   {"CLEARKEY", "F4"},  {"MULTIPLY", "F3"},
+        {"LOOKUPKEY", "Ctrl+L"}, {"EXITKEY", "Esc"}, {"NEWTABKEY", ""},   {"PLACEORDERKEY", ""},
+    };
+    const kova::Settings saved(dir.filePath("kova.conf"));
+    for (const auto& e : expected)
+        EXPECT_EQ(saved.readString(QLatin1String(e.setting)), QLatin1String(e.key)) << e.setting;
+}
+
+// The demo's receipts and bills name the demo shop, under its own emblem, and nothing of the
+// lines a site fills in is left.
+TEST(DemoTemplates, ReceiptsAndBillsCarryTheDemoShopsOwnLines)
+{
+    QTemporaryDir dir;
+    kova::writeDemoTemplates(dir.path());
+    for (const char* name : {"receipt.frf", "bill.frf"}) {
+        SCOPED_TRACE(name);
+        kova::Report report;
+        report.loadFromFile(dir.filePath(QLatin1String(name)));
+        report.prepareSample();
+        QStringList texts;
+        for (const kova::report::PageItem& item : report.prepared().pages.at(0).items)
+            if (const auto* text = std::get_if<kova::report::TextItem>(&item))
+                texts.append(text->text);
+        for (const char* line : {"Harbour Cafe & Deli", "12 Quay Street, Harbour Town", "Tel. 555 0142"})
+            EXPECT_TRUE(texts.contains(QLatin1String(line))) << line;
+        for (const char* placeholder : {"Your Shop Name", "High Street", "000 000", "Thank you for your custom"})
+            EXPECT_FALSE(texts.join('\n').contains(QLatin1String(placeholder))) << placeholder;
+    }
 }
 
 TEST(DemoData, FailureLeavesNothingWritten)

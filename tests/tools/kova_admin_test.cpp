@@ -4,6 +4,7 @@
 #include "app/data/pin.h"
 #include "platform/firebird/database.h"
 #include "platform/firebird/query.h"
+#include "platform/settings/settings.h"
 
 #include <QFile>
 #include <QProcess>
@@ -17,13 +18,16 @@ struct Outcome {
     QString err;
 };
 
-Outcome kovaAdmin(const QStringList& args, const QString& envPin = {})
+// config: the terminal's settings file it sees (KOVA_CONFIG); none: one nobody reads.
+Outcome kovaAdmin(const QStringList& args, const QString& envPin = {}, const QString& config = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("KOVA_FIRST_PIN");
     if (!envPin.isEmpty())
         env.insert("KOVA_FIRST_PIN", envPin);
+    QTemporaryDir unused;
+    env.insert("KOVA_CONFIG", config.isEmpty() ? unused.filePath("kova.conf") : config);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(KOVA_ADMIN), args);
     p.waitForFinished(120000);
@@ -75,6 +79,30 @@ TEST(KovaAdmin, CreatesADatabaseWithTheGivenFirstPinAndRefusesToOverwriteIt)
     q.open();
     ASSERT_FALSE(q.eof());
     EXPECT_EQ(q.value(0).toString(), "MANAGER");
+}
+
+// A scanner's digits and Enter ring an item up on a demo terminal, and its receipts and bills
+// are the demo shop's; a delivered site's terminal starts with no keys bound.
+TEST(KovaAdmin, TheDemoBindsItsTillKeysAndWritesItsShopsDocuments)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath("kova.conf");
+    ASSERT_EQ(kovaAdmin({"create-db", dir.filePath("site.fdb")}, "97531", config).exitCode, 0);
+    EXPECT_FALSE(QFile::exists(config));
+
+    kova::Settings(config).writeString("CASHKEY", "Ctrl+C");
+    const Outcome demo = kovaAdmin({"demo", dir.filePath("demo.fdb")}, "97531", config);
+    ASSERT_EQ(demo.exitCode, 0) << demo.err.toStdString();
+    const kova::Settings settings(config);
+    EXPECT_EQ(settings.readString("PRODUCTKEY"), "Enter");
+    EXPECT_EQ(settings.readString("CARDKEY"), "F6");
+    EXPECT_EQ(settings.readString("CASHKEY"), "Ctrl+C") << "the site's own binding stays";
+
+    for (const char* name : {"receipt.frf", "bill.frf"}) {
+        QFile document(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(document.open(QIODevice::ReadOnly)) << name;
+        EXPECT_TRUE(document.readAll().contains("Harbour Cafe & Deli")) << name;
+    }
 }
 
 } // namespace

@@ -4,9 +4,13 @@
 #include "platform/firebird/database.h"
 #include "platform/firebird/query.h"
 #include "platform/firebird/transaction.h"
+#include "platform/report/report.h"
+#include "platform/settings/settings.h"
 
 #include <QBuffer>
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -25,6 +29,20 @@ const std::array<DemoUser, 3> demoUsers = {{
     {"BEN", "2222", "Waiter", "I", "STAYDOWN ERRORCORRECT TABLES", false},
     {"CARLA", "3333", "Supervisor", "CDEIJ",
      "STAYDOWN ERRORCORRECT RETURN DEBTSALE DEBTROC DEBTSTATE TABLES NOSALE REPRINTINV ALLTABLES", true},
+}};
+
+const std::array<DemoTillKey, 11> demoTillKeys = {{
+    {TillKey::Product, "Enter"},
+    {TillKey::Lookup, "F2"},
+    {TillKey::Multiply, "F3"},
+    {TillKey::Clear, "F4"},
+    {TillKey::Cash, "F5"},
+    {TillKey::Card, "F6"},
+    {TillKey::Cheque, "F7"},
+    {TillKey::Voucher, "F8"},
+    {TillKey::Return, "F9"},
+    {TillKey::NoSale, "F10"},
+    {TillKey::Exit, "Esc"},
 }};
 
 namespace {
@@ -305,15 +323,10 @@ QImage gradientTile(int width, int height, const QColor& colour)
     return image;
 }
 
-// A 128 x 96 tile: the department's colour as a gradient with its symbol drawn in white.
-QByteArray departmentPicture(const Department& d)
+// A symbol drawn with the painter's pen around the origin, within 100 x 80.
+void drawSymbol(QPainter& p, Symbol symbol)
 {
-    QImage image = gradientTile(128, 96, QColor(d.colour));
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.translate(64, 48);
-    switch (d.symbol) {
+    switch (symbol) {
     case Symbol::Cup:
         p.drawRoundedRect(QRectF(-26, -14, 38, 34), 6, 6);
         p.drawArc(QRectF(4, -8, 20, 18), -90 * 16, 180 * 16);
@@ -365,6 +378,17 @@ QByteArray departmentPicture(const Department& d)
         p.drawEllipse(QPointF(16, 0), 4, 4);
         break;
     }
+}
+
+// A 128 x 96 tile: the department's colour as a gradient with its symbol drawn in white.
+QByteArray departmentPicture(const Department& d)
+{
+    QImage image = gradientTile(128, 96, QColor(d.colour));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.translate(64, 48);
+    drawSymbol(p, d.symbol);
     p.end();
     return bmpBytes(image);
 }
@@ -564,9 +588,18 @@ QByteArray documentPicture(const QString& line1, const QString& line2, int heigh
     return bmpBytes(image);
 }
 
+// The emblem over the shop's name on receipts and bills: a steaming cup, in black on white.
 QByteArray receiptTop()
 {
-    return documentPicture(QStringLiteral("Harbour Cafe & Deli"), QStringLiteral("12 Quay Street  -  Tel 555 0142"), 96);
+    QImage image(384, 96, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.translate(192, 52);
+    drawSymbol(p, Symbol::Cup);
+    p.end();
+    return bmpBytes(image);
 }
 
 QByteArray receiptBottom()
@@ -611,7 +644,26 @@ void writeFile(const QString& path, const QByteArray& bytes)
         throw std::runtime_error(("Cannot write " + path + ": " + f.errorString()).toStdString());
 }
 
+// The lines of the installed receipt and bill that a site puts its own details in, and the demo
+// shop's details.
+constexpr std::pair<const char*, const char*> shopLines[] = {
+    {"Your Shop Name", "Harbour Cafe & Deli"},
+    {"1 High Street, Your Town", "12 Quay Street, Harbour Town"},
+    {"Tel. 000 000 0000", "Tel. 555 0142"},
+    {"Thank you for your custom", "Open every day 7:00 to 22:00"},
+};
+
 } // namespace
+
+void bindDemoTillKeys(Settings& settings)
+{
+    for (const DemoTillKey& demo : demoTillKeys) {
+        const auto binding = std::ranges::find(tillKeySettings, demo.function, &TillKeySetting::function);
+        const QString setting = QString::fromLatin1(binding->setting);
+        if (settings.readString(setting).isEmpty())
+            settings.writeString(setting, QString::fromLatin1(demo.key));
+    }
+}
 
 void addDemoData(fb::Database& db)
 {
@@ -623,6 +675,24 @@ void addDemoData(fb::Database& db)
     insertDebtors(tx);
     storeDocumentPictures(tx);
     tx.commit();
+}
+
+void writeDemoTemplates(const QString& folder)
+{
+    for (const char* name : {"receipt.frf", "bill.frf"}) {
+        const QString source = defaultTemplatePath(QString::fromLatin1(name));
+        QFile file(source);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(("Cannot read " + source + ": " + file.errorString()).toStdString());
+        QString text = QString::fromUtf8(file.readAll());
+        for (const auto& [site, demo] : shopLines) {
+            const QString line = QStringLiteral(": %1\n").arg(QLatin1String(site));
+            if (!text.contains(line))
+                throw std::runtime_error(("The template " + source + " has no line \"" + site + '"').toStdString());
+            text.replace(line, QStringLiteral(": %1\n").arg(QLatin1String(demo)));
+        }
+        writeFile(QDir(folder).filePath(QLatin1String(name)), text.toUtf8());
+    }
 }
 
 void writeDemoPictures(const QString& folder)

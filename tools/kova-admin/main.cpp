@@ -4,13 +4,16 @@
 //   kova-admin demo PATH [--first-pin PIN]
 //
 // The demo also writes its logo and receipt pictures (logo.bmp, RECEIPT.bmp, BILLBOTTOM.bmp)
-// beside the database.
+// and its receipt and bill templates beside the database (the kova folder of a demo site), and
+// binds the demo's till keys in the terminal's settings (KOVA_CONFIG, or the default settings
+// file) where the site has not bound them itself.
 //
 // The first user's PIN is an installation setting: --first-pin or the environment variable
 // KOVA_FIRST_PIN. It is never printed.
 
 #include "app/data/delivered.h"
 #include "platform/firebird/database.h"
+#include "platform/settings/settings.h"
 #include "tools/kova-admin/demo.h"
 
 #include <QCoreApplication>
@@ -74,10 +77,21 @@ int main(int argc, char** argv)
         try {
             kova::addDemoData(db);
             kova::writeDemoPictures(QFileInfo(path).absolutePath());
+            kova::writeDemoTemplates(QFileInfo(path).absolutePath());
         } catch (const std::exception& e) {
             db.disconnect();
             QFile::remove(path);
             std::fprintf(stderr, "kova-admin: the demo data could not be written: %s\n", e.what());
+            return 1;
+        }
+        try {
+            kova::Settings settings(kova::Settings::defaultFilePath());
+            kova::bindDemoTillKeys(settings);
+            std::printf("till keys: %s\n", qPrintable(settings.filePath()));
+        } catch (const std::exception& e) {
+            // The database is complete; the keys can still be bound on the till keys screen.
+            std::fprintf(stderr, "kova-admin: the demo's till keys could not be bound: %s\n", e.what());
+            db.disconnect();
             return 1;
         }
     }

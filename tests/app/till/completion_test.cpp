@@ -5,6 +5,7 @@
 #include "app/data/delivered.h"
 #include "app/data/dm.h"
 #include "app/till/completion.h"
+#include "app/till/corrections.h"
 #include "app/till/sale.h"
 #include "app/till/tillprint.h"
 #include "app/debtors/journal.h"
@@ -20,6 +21,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <functional>
 #include <stdexcept>
 
 void PrintTo(const QString& text, std::ostream* os)
@@ -153,6 +155,19 @@ TEST_F(SaleCompletion, ExactCashTenderPostsEveryLineAndEmptiesTheSale)
                             "   ## INVOICE  ##501 8.20|0.0000|0.0000||8.2000|0.0000|8.2000|T|501|7|CASH|0.0000||F|F|F|MANAGER"));
 }
 
+// Reports read a sale back from the journal by date and time: its lines as rung, then its
+// closing row, no two rows alike.
+TEST_F(SaleCompletion, JournalRowsKeepTheSalesOrderInTheirDateAndTime)
+{
+    ring({"10", "11", "20", "11", "10", "12"});
+    EXPECT_THAT(rows("select count(*) from (select distinct DATE_, TIME_ from TEMPR4)"), ElementsAre("6"));
+    ASSERT_EQ(tender("CASH", 6000).outcome, Outcome::Completed);
+    EXPECT_THAT(rows("select NAME from JOURNAL order by DATE_, TIME_"),
+                ElementsAre("Lager", "Cola Can", "Mojito", "Cola Can", "Lager", "Cola Case 40",
+                            "   ## INVOICE  ##501 57.40"));
+    EXPECT_THAT(rows("select count(*) from (select distinct DATE_, TIME_ from JOURNAL)"), ElementsAre("7"));
+}
+
 TEST_F(SaleCompletion, ShortTenderWritesNothingAndOpensNoDrawer)
 {
     ring({"10", "11"});
@@ -214,6 +229,59 @@ TEST_F(SaleCompletion, RefundTenderedWithNothingGivesTheRefundAsChange)
     EXPECT_THAT(rows("select SOLD, ITEMCOUNT from ITEMS where BARCODE = '10'"), ElementsAre("-2.0000|102.0000"));
     EXPECT_THAT(rows("select TENDER, CHANGE, TOTAL from JOURNAL where ENDOFSALE = 'T'"),
                 ElementsAre("0.0000|7.0000|-7.0000"));
+}
+
+// Whatever the sale before ended with, the next one starts as a sale: the change shows in the
+// total only until the sale changes, and a refund ends with its own sale.
+TEST_F(SaleCompletion, TheNextSaleShowsItsOwnTotalAndIsNoRefund)
+{
+    const struct {
+        const char* name;
+        bool refund;
+        qint64 tendered;
+        const char* change;
+    } before[] = {
+        {"a sale with change", false, 670, "3.20"},
+        {"a refund", true, 0, "3.50"},
+    };
+    const struct {
+        const char* name;
+        std::function<void(kova::Sale&)> act;
+        const char* total;
+    } next[] = {
+        {"an item", [](kova::Sale& s) { s.ringUpBarcode("11"); }, "1.20"},
+        {"an item returned",
+         [](kova::Sale& s) {
+             kova::toggleRefundMode(s);
+             s.ringUpBarcode("11");
+         },
+         "-1.20"},
+        {"clear", [](kova::Sale& s) { s.clear(); }, "0.00"},
+        {"a corrected item",
+         [](kova::Sale& s) {
+             s.ringUpBarcode("11");
+             s.ringUpBarcode("10");
+             kova::correctError(s, 0);
+         },
+         "1.20"},
+    };
+    for (const auto& b : before) {
+        for (const auto& n : next) {
+            SCOPED_TRACE(std::string(b.name) + ", then " + n.name);
+            sale->setRefundMode(b.refund);
+            sale->setMultiplier(b.refund ? -1 : 1);
+            ring({"10"});
+            ASSERT_EQ(tender("CASH", b.tendered).outcome, Outcome::Completed);
+            EXPECT_EQ(sale->totalText(), b.change);
+            EXPECT_FALSE(sale->refundMode());
+            EXPECT_EQ(sale->multiplier(), 1);
+            EXPECT_EQ(sale->look(), kova::SaleLook::Normal);
+
+            n.act(*sale);
+            EXPECT_EQ(sale->totalText(), n.total);
+            ASSERT_EQ(tender("CASH", 1000).outcome, Outcome::Completed);
+        }
+    }
 }
 
 TEST_F(SaleCompletion, ReportToAndBillOfItemsMoveOnlySold)

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using kova::Correction;
@@ -113,6 +115,49 @@ TEST_F(TillCorrections, KeyedQuantityIsCarriedIntoRefundMode)
     EXPECT_EQ(lines().back(), std::make_pair(-0.5, -7.45));
 }
 
+// Whatever returns the till to its normal look, refund mode stays on show while it is on.
+TEST_F(TillCorrections, TheLookShowsRefundModeWhileItIsOn)
+{
+    const struct {
+        const char* name;
+        std::function<void(kova::Sale&)> act;
+    } cases[] = {
+        {"an item", [](kova::Sale& s) { s.ringUp(QStringLiteral("1.01")); }},
+        {"clear", [](kova::Sale& s) { s.clear(); }},
+        {"an error, then clear",
+         [](kova::Sale& s) {
+             s.keyText(QStringLiteral("A"));
+             ASSERT_EQ(s.look(), Look::Error);
+             s.clear();
+         }},
+        {"an unknown code, then an item",
+         [](kova::Sale& s) {
+             s.ringUp(QStringLiteral("0.42"));
+             ASSERT_EQ(s.look(), Look::Error);
+             s.ringUp(QStringLiteral("1.01"));
+         }},
+        {"a keypad's CL", [](kova::Sale& s) { s.setLook(Look::Normal); }},
+        {"a refused log-out",
+         [](kova::Sale& s) {
+             s.ringUp(QStringLiteral("1.01"));
+             ASSERT_TRUE(kova::logOutRefusal(s));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kova::toggleRefundMode(*sale));
+        c.act(*sale);
+        EXPECT_TRUE(sale->refundMode());
+        EXPECT_EQ(sale->look(), Look::Refund);
+        EXPECT_EQ(sale->statusText(), "REFUND MODE");
+        EXPECT_EQ(sale->statusColour(), StatusColour::Red);
+        ASSERT_TRUE(kova::toggleRefundMode(*sale));
+        EXPECT_EQ(sale->look(), Look::Normal);
+        EXPECT_EQ(sale->statusText(), "");
+        work("delete from TEMPR4");
+    }
+}
+
 TEST_F(TillCorrections, ReturnWithSomethingTypedDoesNothing)
 {
     sale->keyDigit(5);
@@ -163,6 +208,28 @@ TEST_F(TillCorrections, ErrorCorrectionRemovesExactlyTheCurrentLineAndJournalsIt
     v.next();
     EXPECT_TRUE(v.eof());
     v.commit();
+}
+
+TEST_F(TillCorrections, ACorrectedLineTakesItsQuantityOffTheItemCount)
+{
+    sale->ringUp(QStringLiteral("1.01"));
+    sale->setEntry(QStringLiteral("3.00"));
+    sale->multiply();
+    sale->ringUp(QStringLiteral("5.00"));
+    kova::toggleRefundMode(*sale);
+    sale->ringUp(QStringLiteral("1.01"));
+    kova::toggleRefundMode(*sale);
+    ASSERT_EQ(sale->itemCount(), 3);
+
+    const struct {
+        int row; // of the sale grid, in the order rung
+        double count;
+    } corrections[] = {{2, 4}, {1, 1}, {0, 0}};
+    for (const auto& c : corrections) {
+        ASSERT_TRUE(dm->tempr.moveTo(c.row));
+        ASSERT_EQ(kova::correctError(*sale, 0), Correction::Done) << c.row;
+        EXPECT_EQ(sale->itemCount(), c.count) << c.row;
+    }
 }
 
 TEST_F(TillCorrections, LinesAlikeInEveryKeyColumnGoOneAtATime)
@@ -266,9 +333,12 @@ TEST_F(TillCorrections, NoLogOutWithLinesOnTheJournal)
     kova::toggleRefundMode(*sale);
     sale->ringUp(QStringLiteral("1.01"));
     EXPECT_EQ(kova::logOutRefusal(*sale), "A log out is not possible with items on the journal");
-    EXPECT_EQ(sale->look(), Look::Normal);
+    EXPECT_EQ(sale->look(), Look::Refund) << "the till stays, in refund mode";
     ASSERT_EQ(kova::correctError(*sale, 0), Correction::Done);
     EXPECT_EQ(kova::logOutRefusal(*sale), std::nullopt);
+    // The till closes: the screens after it show the normal look.
+    EXPECT_FALSE(sale->refundMode());
+    EXPECT_EQ(sale->look(), Look::Normal);
 }
 
 } // namespace

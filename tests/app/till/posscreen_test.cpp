@@ -7,17 +7,22 @@
 #include "platform/firebird/query.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/keypad.h"
+#include "platform/widgets/linelist.h"
 #include "platform/widgets/panelgrid.h"
 #include "platform/widgets/touchbutton.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/pictures.h"
 #include "tests/support/testtdm.h"
 #include "tests/support/runsql.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -115,14 +120,37 @@ public: // the case tables reach the fixture through lambdas
     // Shown unless hidden by the till; controls of the screens not on top count as shown.
     bool shown(const char* caption) { return !till->button(QLatin1String(caption))->isHidden(); }
     kova::PanelGrid* grid(const char* name) { return till->findChild<kova::PanelGrid*>(QLatin1String(name)); }
+    kova::LineList* saleList() { return till->findChild<kova::LineList*>(QStringLiteral("salelist")); }
+    kova::Keypad* tenderKeypad()
+    {
+        return till->findChild<QLabel*>("TENCAP")->parentWidget()->parentWidget()->findChild<kova::Keypad*>();
+    }
 
-    // Touches the department, then the item, by their names.
+    // The keys on the tender keypad, then "Cash".
+    void payCash(std::initializer_list<const char*> keys)
+    {
+        for (const char* key : keys)
+            tenderKeypad()->button(QLatin1String(key))->click();
+        till->button("Cash")->click();
+    }
+
+    // Touches a line of the sale list on the till as shown.
+    void touchLine(int index)
+    {
+        till->show();
+        QApplication::processEvents();
+        const QRect line = saleList()->lineRect(index);
+        ASSERT_FALSE(line.isEmpty()) << "line " << index << " is not in view";
+        QTest::mouseClick(saleList(), Qt::LeftButton, {}, line.center());
+    }
+
+    // Touches the department, then the item, by their names (an item's first line).
     void touch(const char* department, const char* item)
     {
         for (const auto& [gridName, caption] : {std::pair{"departments", department}, std::pair{"items", item}}) {
             kova::PanelGrid* g = grid(gridName);
             int panel = 0;
-            while (panel < g->panelsPerPage() && g->panel(panel)->text() != QLatin1String(caption))
+            while (panel < g->panelsPerPage() && g->panel(panel)->text().section(u'\n', 0, 0) != QLatin1String(caption))
                 ++panel;
             ASSERT_LT(panel, g->panelsPerPage()) << caption;
             g->panel(panel)->click();
@@ -148,6 +176,7 @@ TEST_F(TillScreen, OpensOnTheProductScreenWithTheDepartmentsAndAnEmptySale)
     EXPECT_EQ(grid("items")->rows(), 3);
     EXPECT_EQ(grid("departments")->panel(0)->text(), "Hot Drinks");
     EXPECT_EQ(grid("departments")->panel(1)->text(), "Sundries");
+    EXPECT_EQ(grid("items")->panel(0)->text(), "Cappuccino\n3.10") << "the first department's items at once";
     EXPECT_EQ(label("TOTAL"), "0.00");
     EXPECT_EQ(label("ITEMCOUNT"), "0");
     EXPECT_EQ(label("username"), "TILLY");
@@ -293,8 +322,13 @@ TEST_F(TillScreen, DigitKeysBuildTheEntryUnlessADigitIsBoundToAFunction)
     EXPECT_EQ(status->text(), "Error, value incorrect");
     const QString red = QStringLiteral("color: %1;").arg(kova::fromBgr(255).name());
     EXPECT_TRUE(status->styleSheet().contains(red));
-    // It blinks: the text goes dark and comes back.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !status->styleSheet().contains(red); }, 2000));
+    // It blinks: the text goes dark and comes back; when dark, no plate is left standing either.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString style = status->styleSheet();
+            return !style.contains(red) && style.contains(QLatin1String("background-color: transparent"));
+        },
+        2000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return status->styleSheet().contains(red); }, 2000));
 
     // 1.01 and the product key: Espresso rung up.
@@ -312,6 +346,29 @@ TEST_F(TillScreen, DigitKeysBuildTheEntryUnlessADigitIsBoundToAFunction)
     EXPECT_EQ(till->sale().entry(), "0.02");
 }
 
+// Item buttons show their name and price, and their picture unless ITEMPIC is off.
+TEST_F(TillScreen, ItemButtonsShowTheirPriceAndTheirPictureUnlessItempicIsOff)
+{
+    run("update ITEMS set PIC=:PIC where BARCODE='101'", {{"PIC", productPicture(1)}});
+    const struct {
+        const char* itempic; // nullptr: not set
+        bool picture;
+    } cases[] = {{nullptr, true}, {"TRUE", true}, {"FALSE", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.itempic ? c.itempic : "not set");
+        if (c.itempic)
+            dm->reg1.writeString("ITEMPIC", c.itempic);
+        else
+            dm->reg1.deleteValue("ITEMPIC");
+        open(allRights);
+        grid("departments")->panel(0)->click(); // Hot Drinks
+        kova::TouchButton* espresso = grid("items")->panel(1);
+        EXPECT_EQ(espresso->text(), "Espresso\n2.20");
+        EXPECT_EQ(!espresso->picture().isNull(), c.picture);
+        EXPECT_EQ(grid("items")->panel(0)->text(), "Cappuccino\n3.10");
+    }
+}
+
 TEST_F(TillScreen, TouchingAnItemWritesALineAndShowsTheTotal)
 {
     open(allRights);
@@ -321,8 +378,10 @@ TEST_F(TillScreen, TouchingAnItemWritesALineAndShowsTheTotal)
     EXPECT_EQ(label("TOTAL"), "5.30");
     EXPECT_EQ(label("ITEMCOUNT"), "2");
     EXPECT_EQ(label("linename"), "Espresso");
-    EXPECT_TRUE(grid("salegrid")->panel(1)->text().contains("Espresso"));
-    EXPECT_TRUE(grid("salegrid")->panel(0)->text().contains("Cappuccino"));
+    ASSERT_EQ(saleList()->lines().size(), 2);
+    EXPECT_EQ(saleList()->lines()[0].text, "Cappuccino");
+    EXPECT_EQ(saleList()->lines()[1].text, "Espresso");
+    EXPECT_EQ(saleList()->current(), 1) << "the newest line";
 
     // Quantity 3 from the function keypad applies to the next line.
     till->button("Functions")->click();
@@ -330,6 +389,66 @@ TEST_F(TillScreen, TouchingAnItemWritesALineAndShowsTheTotal)
     till->button("Qty (X)")->click();
     touch("Sundries", "Newspaper");
     EXPECT_EQ(label("TOTAL"), "10.70");
+}
+
+// A touch aimed at a button lands on it whichever buttons the till shows at the moment.
+TEST_F(TillScreen, ButtonsKeepTheirPlacesWhenOthersAppearOrGo)
+{
+    open(allRights);
+    till->show();
+    const QStringList captions = {"Tender", "Functions", "Products", "Tables", "Log Out", "Prt on/off",
+                                  "Place O", "Bill Print", "Acct Pay", "Acct State"};
+    auto places = [&] {
+        QApplication::processEvents();
+        QStringList result;
+        for (const QString& caption : captions) {
+            const QPoint at = till->button(caption)->mapTo(till.get(), QPoint(0, 0));
+            const QSize size = till->button(caption)->size();
+            result.append(QStringLiteral("%1 at %2,%3 %4x%5")
+                              .arg(caption).arg(at.x()).arg(at.y()).arg(size.width()).arg(size.height()));
+        }
+        return result;
+    };
+    const QStringList before = places();
+    touch("Hot Drinks", "Espresso");
+    ASSERT_TRUE(shown("Error Correct...."));
+    EXPECT_EQ(places(), before) << "\"Error Correct....\" shown";
+    till->button("Error Correct....")->click();
+    ASSERT_FALSE(shown("Error Correct...."));
+    EXPECT_EQ(places(), before) << "\"Error Correct....\" hidden again";
+}
+
+// The sale list: a line to a row with its quantity, name and value; a return and a corrected
+// line marked as such, the corrected one where it was rung until the sale ends.
+TEST_F(TillScreen, TheSaleListMarksReturnsAndCorrectedLines)
+{
+    open(allRights + " STAYDOWN");
+    till = std::make_unique<kova::TPOSfrm>(*dm, kova::loggedOnUser(*dm)); // with the till's own tendering
+    till->FormActivate();
+    touch("Hot Drinks", "Cappuccino");
+    till->button("Functions")->click();
+    till->findChild<QLabel*>("FUNCTLAB")->setText("3.00");
+    till->button("Qty (X)")->click();
+    touch("Hot Drinks", "Espresso");
+    till->button("Return")->click();
+    touch("Sundries", "Newspaper");
+    till->button("Return")->click();
+    touchLine(1);
+    till->button("Error Correct....")->click();
+
+    using Line = kova::LineList::Line;
+    using Mark = kova::LineList::Mark;
+    EXPECT_EQ(saleList()->lines(), (QList<Line>{{"1", "Cappuccino", "3.10", Mark::None, ""},
+                                                {"3", "Espresso", "6.60", Mark::Struck, "VOID"},
+                                                {"-1", "Newspaper", "-1.80", Mark::Alert, "RETURN"}}));
+    EXPECT_EQ(label("TOTAL"), "1.30");
+
+    touchLine(1); // a corrected line is no line of the sale
+    EXPECT_EQ(label("linename"), "Newspaper");
+
+    payCash({"5", "00"});
+    ASSERT_EQ(saleLines(), 0) << dialogs.errors.join("\n").toStdString();
+    EXPECT_TRUE(saleList()->lines().isEmpty());
 }
 
 TEST_F(TillScreen, TenderAndFunctionScreensWorkTheirKeypads)
@@ -419,6 +538,43 @@ TEST_F(TillScreen, CashCompletesTheSaleAndShowsTheChange)
     EXPECT_EQ(q.value(2).toString(), "CASH");
 }
 
+// After a sale with change, a return rung up from the function screen: the total follows the
+// new sale, the look shows refund mode while it is on, and the refund ends with its sale.
+TEST_F(TillScreen, AfterASaleTheTotalAndTheLookFollowTheNextSale)
+{
+    open(allRights + " STAYDOWN");
+    till = std::make_unique<kova::TPOSfrm>(*dm, kova::loggedOnUser(*dm)); // with the till's own tendering
+    till->FormActivate();
+    touch("Hot Drinks", "Cappuccino");
+    payCash({"6", "3", "0"});
+    ASSERT_EQ(saleLines(), 0) << dialogs.errors.join("\n").toStdString();
+    EXPECT_EQ(label("TOTAL"), "3.20") << "the change";
+
+    till->button("Functions")->click();
+    till->button("Return")->click();
+    till->button("Products")->click();
+    EXPECT_EQ(label("TENDERED"), "6.30");
+    EXPECT_EQ(label("CHANGE"), "3.20");
+    touch("Hot Drinks", "Espresso");
+    EXPECT_EQ(label("TOTAL"), "-2.20");
+    EXPECT_EQ(label("TENDERED"), "0.00") << "the last sale's, until the next one has a line";
+    EXPECT_EQ(label("CHANGE"), "0.00");
+    EXPECT_EQ(dm->sm1.look(), Look::Refund);
+    press(Qt::Key_Delete); // no function: typed, and no number
+    EXPECT_EQ(label("TOTAL"), "-2.20");
+    EXPECT_EQ(dm->sm1.look(), Look::Error);
+    tenderKeypad()->button("CL")->click();
+    EXPECT_EQ(dm->sm1.look(), Look::Refund) << "back from the error to the mode the till is in";
+
+    payCash({});
+    ASSERT_EQ(saleLines(), 0) << dialogs.errors.join("\n").toStdString();
+    EXPECT_EQ(label("TOTAL"), "2.20") << "the refund paid out";
+    EXPECT_FALSE(till->sale().refundMode());
+    EXPECT_EQ(dm->sm1.look(), Look::Normal);
+    touch("Hot Drinks", "Espresso");
+    EXPECT_EQ(label("TOTAL"), "2.20") << "sold, not returned";
+}
+
 TEST_F(TillScreen, TheSaleIsTheUsersTheTillWasOpenedFor)
 {
     open(allRights + " STAYDOWN");
@@ -456,7 +612,7 @@ TEST_F(TillScreen, AnItemWithOptionsOffersThemOnThePopUpScreen)
     open(allRights);
     touch("Mains", "Burger");
     EXPECT_EQ(till->screen(), Screen::Options);
-    EXPECT_EQ(grid("options")->panel(0)->text(), "Chips");
+    EXPECT_EQ(grid("options")->panel(0)->text(), "Chips\n1.50");
     grid("options")->panel(0)->click();
     EXPECT_EQ(till->screen(), Screen::Products);
     EXPECT_EQ(saleLines(), 2);
@@ -506,6 +662,25 @@ TEST_F(TillScreen, OpenPriceAndLookUpDialogsRingUpWhatTheyGive)
     EXPECT_EQ(saleLines(), 2);
 }
 
+// The till fills the screen, and so does each dialog it opens over it.
+TEST_F(TillScreen, TheTillAndItsDialogsFillTheScreen)
+{
+    dm->reg1.writeString("LOOKUPKEY", "F3");
+    open(allRights);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(till->geometry(), screen);
+    QMap<QString, QRect> dialogGeometry;
+    dialogs.onModal = [&](QDialog& dialog) {
+        dialogGeometry.insert(dialog.objectName(), dialog.geometry());
+        return int(QDialog::Rejected);
+    };
+    touch("Sundries", "Gift Voucher");
+    press(Qt::Key_F3);
+    ASSERT_EQ(dialogs.screens, (QStringList{"openprice", "lookup"}));
+    for (const QString& name : dialogs.screens)
+        EXPECT_EQ(dialogGeometry.value(name), screen) << name.toStdString();
+}
+
 TEST_F(TillScreen, ErrorCorrectFollowsTheCurrentLineAndLogOutWaitsForAnEmptySale)
 {
     open(allRights);
@@ -518,7 +693,7 @@ TEST_F(TillScreen, ErrorCorrectFollowsTheCurrentLineAndLogOutWaitsForAnEmptySale
     runSql(dm->worktx, "update TEMPR2 set PLACED='T' where BARCODE='101'");
     kova::Sale& sale = till->sale();
     sale.refresh();
-    grid("salegrid")->panel(0)->click();
+    touchLine(0);
     waitForTimer();
     EXPECT_FALSE(shown("Error Correct...."));
 
@@ -527,9 +702,10 @@ TEST_F(TillScreen, ErrorCorrectFollowsTheCurrentLineAndLogOutWaitsForAnEmptySale
     EXPECT_EQ(till->result(), 0);
 
     // Corrected line by line, the sale empties and the till may close.
-    grid("salegrid")->panel(1)->click();
+    touchLine(1);
     till->button("Error Correct....")->click();
     EXPECT_EQ(saleLines(), 1);
+    EXPECT_EQ(label("ITEMCOUNT"), "1");
     runSql(dm->worktx, "delete from TEMPR2");
     EXPECT_TRUE(till->tryClose());
     EXPECT_EQ(till->result(), QDialog::Accepted);

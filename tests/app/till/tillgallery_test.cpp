@@ -4,6 +4,8 @@
 
 #include "app/data/dm.h"
 #include "app/till/posscreen.h"
+#include "platform/widgets/linelist.h"
+#include "platform/widgets/panelgrid.h"
 #include "platform/widgets/screenscale.h"
 #include "platform/widgets/touchbutton.h"
 #include "tests/support/delivereddb.h"
@@ -13,15 +15,32 @@
 #include "tests/support/testtill.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using kova::ThemeManager;
+
+// How far apart two colours are to the eye, as the web's accessibility guidelines count it: 1
+// (the same) to 21 (black on white); 7 reads easily from a distance.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 class TillGallery : public ::testing::Test {
 protected:
@@ -42,15 +61,22 @@ protected:
                     {"PIC", productPicture(i, {72, 72})}});
         for (const char* barcode : {"101", "103", "111", "111"})
             ASSERT_EQ(till->sale.ringUpBarcode(QString::fromLatin1(barcode)), kova::RingUp::Rung);
+        till->sale.setRefundMode(true);
+        till->sale.setMultiplier(-1);
+        ASSERT_EQ(till->sale.ringUpBarcode(QStringLiteral("107")), kova::RingUp::Rung);
+        till->sale.setRefundMode(false);
     }
 
-    // The till of the first user in the given style, on its product screen with the departments'
-    // first items showing.
+    // The till of the first user in the given style, shown on its product screen with the hot
+    // drinks and a line rung up and corrected.
     std::unique_ptr<kova::TPOSfrm> open(ThemeManager::Style style)
     {
         till->dm->sm1.setStyle(style);
         auto screen = std::make_unique<kova::TPOSfrm>(*till->dm, kova::loggedOnUser(*till->dm));
-        screen->FormActivate();
+        screen->show(); // activated as it shows
+        screen->findChild<kova::PanelGrid*>(QStringLiteral("departments"))->panel(3)->click();
+        screen->sale().ringUpBarcode(QStringLiteral("105"));
+        screen->button(QStringLiteral("Error Correct...."))->click();
         return screen;
     }
 
@@ -81,8 +107,31 @@ TEST_F(TillGallery, EveryStyleAndLook)
                                               QStringLiteral("till-%1-%2-%3")
                                                   .arg(ThemeManager::styleName(style), QLatin1String(lookName), size));
             expectUsable(*screen, fingerSize, what);
+            // The sale reads at arm's length: a line to a row, about 20 px high at 1366 x 768 and
+            // scaled with the screen, the newest line in view.
+            const auto* saleList = screen->findChild<kova::LineList*>(QStringLiteral("salelist"));
+            ASSERT_TRUE(saleList) << what;
+            EXPECT_NEAR(QFontInfo(saleList->font()).pixelSize(), 20 * kova::screenScale(display), 1) << what;
+            ASSERT_EQ(saleList->lines().size(), 6) << what;
+            EXPECT_EQ(saleList->lines()[4].tag, "RETURN") << what;
+            EXPECT_EQ(saleList->lines()[5].tag, "VOID") << what;
+            EXPECT_FALSE(saleList->lineRect(4).isEmpty()) << what << ": the newest line of the sale";
             EXPECT_LE(screen->width(), display.width()) << what;
             EXPECT_LE(screen->height(), display.height()) << what;
+            // The products use the screen: the departments take the one row they fill (five of
+            // them), the items all the rest.
+            const auto* departments = screen->findChild<kova::PanelGrid*>(QStringLiteral("departments"));
+            const auto* items = screen->findChild<kova::PanelGrid*>(QStringLiteral("items"));
+            EXPECT_LE(departments->height(), departments->panel(0)->height() + 12) << what;
+            EXPECT_GE(items->height(), 3 * departments->height()) << what;
+            // Total, tendered and change stand out from whatever is behind them.
+            for (const char* name : {"TOTAL", "TENDERED", "CHANGE"}) {
+                const auto* amount = screen->findChild<QLabel*>(QLatin1String(name));
+                const QColor ink = amount->palette().color(QPalette::WindowText);
+                const QRect area(amount->mapTo(screen.get(), QPoint(0, 0)), amount->size());
+                for (const QPoint& corner : {area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight()})
+                    EXPECT_GE(contrast(ink, image.pixelColor(corner)), 7.0) << what << " " << name;
+            }
             if (look == Look::Normal)
                 continue;
             // The product header shows the look's gradient, whatever the style was.

@@ -2,6 +2,7 @@
 #include "tests/support/pictures.h"
 #include "tests/support/tempdb.h"
 
+#include <QApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,6 +136,28 @@ TEST_F(PanelGridTest, FollowsTheQueryWhenReopenedOrClosed)
     items.setSql(QStringLiteral("select * from ITEMS where ID < 0"));
     items.open();
     EXPECT_EQ(shownPanels(), 0);
+}
+
+// A short page keeps the cells of its empty places, so panels do not grow; a grid fitted to its
+// rows gives the rows it fills all its height.
+TEST_F(PanelGridTest, AFittedGridGivesItsRoomToTheRowsItFills)
+{
+    grid.resize(300, 200);
+    grid.show();
+    const struct {
+        bool fit;
+        const char* where;
+        int panelHeight; // at least
+    } cases[] = {{false, "ID <= 2", 80}, {true, "ID <= 2", 180}, {true, "ID <= 5", 80}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.fit ? "fitted, " : "") << c.where);
+        grid.setFitRows(c.fit);
+        items.setSql(QStringLiteral("select * from ITEMS where %1 order by ID").arg(QLatin1String(c.where)));
+        items.open();
+        QApplication::processEvents();
+        EXPECT_GE(grid.panel(0)->height(), c.panelHeight);
+        EXPECT_LE(grid.panel(0)->height(), c.panelHeight + 20);
+    }
 }
 
 TEST_F(PanelGridTest, RowsWithAPictureShowIt)
