@@ -9,10 +9,16 @@ namespace {
 
 [[noreturn]] void fail(const QString& text, const char* kind)
 {
-    throw ConversionError(QStringLiteral("'%1' is not a valid %2 value").arg(text, QLatin1String(kind)).toStdString());
+    throw ConversionError(QStringLiteral("'%1' is not a valid %2 value").arg(elided(text), QLatin1String(kind)).toStdString());
 }
 
 } // namespace
+
+QString elided(const QString& text)
+{
+    constexpr qsizetype shown = 40;
+    return text.size() <= shown ? text : text.left(shown) + QStringLiteral("...");
+}
 
 int strToInt(const QString& text)
 {

@@ -15,10 +15,15 @@ namespace kova {
 
 namespace {
 
-const char fileHeader[] =
-    "# KOVA terminal settings: one Name=value per line, sorted by name.\n"
-    "# In a value \\\\, \\n and \\r stand for a backslash, a newline and a carriage return.\n"
-    "# The program rewrites this file on every change; comments are not kept.\n";
+const char* const fileHeader[] = {
+    "# KOVA terminal settings: one Name=value per line.",
+    "# In a value \\\\, \\n and \\r stand for a backslash, a newline and a carriage return.",
+    "# The program changes only the lines of the settings it writes; every other line stays as it is.",
+};
+
+// Larger than any settings file: a path to something else (a database, a disk image) is
+// refused before it is read into memory.
+constexpr qint64 largestFile = 1024 * 1024;
 
 QString keyOf(const QString& name)
 {
@@ -30,22 +35,12 @@ QString keyOf(const QString& name)
     throw SettingsError(message.toStdString());
 }
 
-[[noreturn]] void throwCannotRead(const QFile& file)
-{
-    throwError(QStringLiteral("cannot read settings file '%1': %2").arg(file.fileName(), file.errorString()));
-}
-
-[[noreturn]] void throwMalformed(const QString& filePath, qsizetype line, const QString& problem)
-{
-    throwError(QStringLiteral("settings file '%1', line %2: %3").arg(filePath, QString::number(line), problem));
-}
-
 // A name must come back unchanged from the part of a line before '=' (which is trimmed).
 void checkName(const QString& name)
 {
     if (name.isEmpty() || name != name.trimmed() || name.startsWith(u'#') || name.contains(u'=')
         || name.contains(u'\n') || name.contains(u'\r'))
-        throwError(QStringLiteral("invalid setting name '%1'").arg(name));
+        throwError(QStringLiteral("invalid setting name '%1'").arg(elided(name)));
 }
 
 QString escape(const QString& text)
@@ -91,10 +86,13 @@ std::optional<QString> unescape(QStringView text)
 
 } // namespace
 
-Settings::Settings(QString filePath)
-    : m_filePath(std::move(filePath))
-    , m_values(load(m_filePath))
+Settings::Settings(QString filePath) : m_filePath(std::move(filePath))
 {
+    Content content = load(m_filePath);
+    m_readable = content.readable;
+    m_lines = std::move(content.lines);
+    m_values = std::move(content.values);
+    m_problems = std::move(content.problems);
 }
 
 QString Settings::defaultFilePath()
@@ -103,59 +101,102 @@ QString Settings::defaultFilePath()
     return environmentPath("KOVA_CONFIG", configHome + QStringLiteral("/kova/kova.conf"));
 }
 
-Settings::Values Settings::load(const QString& filePath)
+QString Settings::describe(const SettingsProblem& problem) const
 {
-    Values values;
+    if (problem.line == 0)
+        return QStringLiteral("settings file '%1': %2").arg(m_filePath, problem.what);
+    return QStringLiteral("settings file '%1', line %2: %3").arg(m_filePath, QString::number(problem.line), problem.what);
+}
+
+Settings::Content Settings::load(const QString& filePath)
+{
+    Content c;
     QFile file(filePath);
-    if (!file.exists())
-        return values;
+    if (!file.exists()) {
+        for (const char* line : fileHeader)
+            c.lines.append(Line{QByteArray(line), {}});
+        return c;
+    }
+    const auto cannotRead = [&c](const QString& why) {
+        c.readable = false;
+        c.problems.append(SettingsProblem{0, QStringLiteral("cannot be read: %1").arg(why)});
+        return c;
+    };
     if (!file.open(QIODevice::ReadOnly))
-        throwCannotRead(file);
+        return cannotRead(file.errorString());
+    if (file.size() > largestFile)
+        return cannotRead(QStringLiteral("it is larger than %1 bytes, too large to be a settings file").arg(largestFile));
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throwCannotRead(file);
+        return cannotRead(file.errorString());
 
-    const QList<QByteArray> lines = content.split('\n');
+    QList<QByteArray> lines = content.split('\n');
+    if (lines.last().isEmpty()) // the end of the last line, or an empty file
+        lines.removeLast();
     for (qsizetype index = 0; index < lines.size(); ++index) {
-        const qsizetype lineNumber = index + 1;
         QByteArray bytes = lines[index];
         if (bytes.endsWith('\r')) // saved by an editor that ends lines with CR LF
             bytes.chop(1);
+        c.lines.append(Line{bytes, {}});
+        const auto problem = [&c, index](const QString& what) {
+            c.problems.append(SettingsProblem{index + 1, what});
+        };
+
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString line = decoder(bytes);
-        if (decoder.hasError())
-            throwMalformed(filePath, lineNumber, QStringLiteral("the text is not UTF-8"));
+        if (decoder.hasError()) {
+            problem(QStringLiteral("the text is not UTF-8"));
+            continue;
+        }
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
             continue;
-
         const qsizetype equals = line.indexOf(u'=');
-        if (equals < 0)
-            throwMalformed(filePath, lineNumber, QStringLiteral("expected Name=value"));
+        if (equals < 0) {
+            problem(QStringLiteral("expected Name=value"));
+            continue;
+        }
         const QString name = line.left(equals).trimmed();
-        if (name.isEmpty())
-            throwMalformed(filePath, lineNumber, QStringLiteral("the name before '=' is missing"));
+        if (name.isEmpty()) {
+            problem(QStringLiteral("the name before '=' is missing"));
+            continue;
+        }
         const std::optional<QString> text = unescape(QStringView(line).mid(equals + 1));
-        if (!text)
-            throwMalformed(filePath, lineNumber,
-                           QStringLiteral("the value of '%1' has a backslash that is not \\\\, \\n or \\r").arg(name));
-        if (values.contains(keyOf(name)))
-            throwMalformed(filePath, lineNumber, QStringLiteral("'%1' is set a second time").arg(name));
-        values.insert(keyOf(name), Value{name, *text});
+        if (!text) {
+            problem(QStringLiteral("the value of '%1' has a backslash that is not \\\\, \\n or \\r").arg(elided(name)));
+            continue;
+        }
+        const QString key = keyOf(name);
+        if (c.values.contains(key)) {
+            problem(QStringLiteral("'%1' is set a second time; the first is used").arg(elided(name)));
+            continue;
+        }
+        c.lines.last().key = key;
+        c.values.insert(key, Value{name, *text});
     }
-    return values;
+    return c;
 }
 
 void Settings::reload()
 {
-    m_values = load(m_filePath);
+    Content content = load(m_filePath);
+    if (!content.problems.isEmpty())
+        throwError(describe(content.problems.first()));
+    m_readable = content.readable;
+    m_lines = std::move(content.lines);
+    m_values = std::move(content.values);
+    m_problems = std::move(content.problems);
 }
 
-void Settings::save(const Values& values) const
+void Settings::save(QList<Line> lines)
 {
-    QByteArray content(fileHeader);
-    for (const Value& value : values)
-        content += (value.name + u'=' + escape(value.text) + u'\n').toUtf8();
+    if (!m_readable)
+        throwError(QStringLiteral("settings file '%1' is not written: it could not be read, and writing it would "
+                                  "lose what it holds. Put it right and start the program again")
+                       .arg(m_filePath));
+    QByteArray content;
+    for (const Line& line : lines)
+        content += line.bytes + '\n';
 
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!QDir().mkpath(folder))
@@ -167,6 +208,7 @@ void Settings::save(const Values& values) const
     file.write(content); // a failed write makes commit() fail
     if (!file.commit())
         throwError(QStringLiteral("cannot save settings file '%1': %2").arg(m_filePath, file.errorString()));
+    m_lines = std::move(lines);
 }
 
 bool Settings::valueExists(const QString& name) const
@@ -181,6 +223,15 @@ QStringList Settings::valueNames() const
     for (const Value& value : m_values)
         names.append(value.name);
     return names;
+}
+
+qsizetype Settings::lineOf(const QString& name) const
+{
+    const QString key = keyOf(name);
+    for (qsizetype i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].key == key)
+            return i + 1;
+    return 0;
 }
 
 QString Settings::readString(const QString& name) const
@@ -212,14 +263,31 @@ bool Settings::readBool(const QString& name, bool defaultValue) const
 void Settings::writeString(const QString& name, const QString& value)
 {
     checkName(name);
-    Values values = m_values;
-    const auto it = values.find(keyOf(name));
-    if (it == values.end())
-        values.insert(keyOf(name), Value{name, value});
-    else
-        it->text = value;
-    save(values);
-    m_values = std::move(values);
+    const QString key = keyOf(name);
+    const auto held = m_values.constFind(key);
+    const Value written{held == m_values.cend() ? name : held->name, value};
+    const Line line{(written.name + u'=' + escape(value)).toUtf8(), key};
+
+    QList<Line> lines = m_lines;
+    const qsizetype at = lineOf(name);
+    if (at > 0) {
+        lines[at - 1] = line;
+    } else {
+        // Before the first setting whose name sorts after it, else after the last setting.
+        qsizetype insertAt = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].key.isEmpty())
+                continue;
+            if (lines[i].key > key) {
+                insertAt = i;
+                break;
+            }
+            insertAt = i + 1;
+        }
+        lines.insert(insertAt < 0 ? lines.size() : insertAt, line);
+    }
+    save(std::move(lines));
+    m_values.insert(key, written);
 }
 
 void Settings::writeInteger(const QString& name, int value)
@@ -234,12 +302,13 @@ void Settings::writeBool(const QString& name, bool value)
 
 void Settings::deleteValue(const QString& name)
 {
-    if (!valueExists(name))
+    const qsizetype at = lineOf(name);
+    if (at == 0)
         return;
-    Values values = m_values;
-    values.remove(keyOf(name));
-    save(values);
-    m_values = std::move(values);
+    QList<Line> lines = m_lines;
+    lines.removeAt(at - 1);
+    save(std::move(lines));
+    m_values.remove(keyOf(name));
 }
 
 } // namespace kova

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <climits>
 #include <gmock/gmock.h>
@@ -177,34 +178,107 @@ TEST_F(SettingsTest, HandEditedFileIsRead)
     EXPECT_EQ(settings.readString(QStringLiteral("NONEWLINEATEND")), QStringLiteral("x"));
 }
 
-TEST_F(SettingsTest, MalformedFileNamesTheFileAndLine)
+TEST_F(SettingsTest, LinesItCannotUseAreReportedByFileAndLineAndKeptAsTheyAre)
 {
     struct Case {
         QByteArray content;
         int line;
     };
     const Case cases[] = {
-        {"# ok\nA=1\nNoEquals\n", 3},
-        {"=value\n", 1},
-        {"  =value\n", 1},
-        {"A=1\nB=2\na=3\n", 3},
-        {"A=c:\\kova\n", 1},
-        {"A=ends in backslash\\\n", 1},
-        {"A=1\n\nB=\xff\xfe\n", 3},
+        {"# ok\nGood=yes\nNoEquals\n", 3},
+        {"=value\nGood=yes\n", 1},
+        {"  =value\nGood=yes\n", 1},
+        {"Good=yes\nB=2\ngood=3\n", 3},
+        {"A=c:\\kova\nGood=yes\n", 1},
+        {"A=ends in backslash\\\nGood=yes\n", 1},
+        {"Good=yes\n\nB=\xff\xfe\n", 3},
+        {QByteArray("\x01\x02junk\x00\x7f", 8) + "\nGood=yes\n", 1},
+        {QByteArray(100000, 'x') + "\r\nGood=yes\n", 1},
+        {"Good=yes\n" + QByteArray(100000, 'N') + "=\\q\n", 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.content.toStdString());
+        SCOPED_TRACE(c.content.left(40).toStdString());
         writeFile(path, c.content);
-        const std::string message = errorMessage<SettingsError>([&] { Settings settings(path); });
+        Settings settings(path);
+        ASSERT_EQ(settings.problems().size(), 1);
+        EXPECT_EQ(settings.problems()[0].line, c.line);
+        const std::string message = settings.describe(settings.problems()[0]).toStdString();
         EXPECT_THAT(message, HasSubstr(path.toStdString()));
         EXPECT_THAT(message, HasSubstr("line " + std::to_string(c.line) + ":"));
+        EXPECT_LT(message.size(), 200u) << "a message never repeats a long line";
+        EXPECT_EQ(settings.readString(QStringLiteral("GOOD")), QStringLiteral("yes")) << "the other lines are read";
+
+        // Writes leave the line it could not use as it was.
+        settings.writeString(QStringLiteral("Good"), QStringLiteral("changed"));
+        settings.writeString(QStringLiteral("Added"), QStringLiteral("1"));
+        QList<QByteArray> before = c.content.split('\n');
+        QByteArray kept = before[c.line - 1];
+        if (kept.endsWith('\r'))
+            kept.chop(1);
+        EXPECT_TRUE(readFile(path).split('\n').contains(kept));
+        Settings reread(path);
+        ASSERT_EQ(reread.problems().size(), 1) << "reported again on the next start";
+        EXPECT_EQ(reread.readString(QStringLiteral("good")), QStringLiteral("changed"));
     }
 }
 
-TEST_F(SettingsTest, UnreadableFileIsAnError)
+TEST_F(SettingsTest, WritesChangeOnlyTheirOwnLines)
 {
-    ASSERT_TRUE(QDir().mkpath(path)); // a folder where the file should be
-    EXPECT_THAT(errorMessage<SettingsError>([&] { Settings settings(path); }), HasSubstr(path.toStdString()));
+    writeFile(path,
+              "# Till 2 at the bar\n"
+              "VAT1=15\n"
+              "\n"
+              "# Shared database\n"
+              "DATABASE=server:/srv/kova.fdb\n"
+              "  TERMINAL = 2\r\n");
+    Settings settings(path);
+    EXPECT_EQ(settings.lineOf(QStringLiteral("database")), 5);
+    EXPECT_EQ(settings.lineOf(QStringLiteral("THEME")), 0);
+    settings.writeString(QStringLiteral("VAT1"), QStringLiteral("16"));
+    settings.writeString(QStringLiteral("THEME"), QStringLiteral("Blue"));
+    settings.writeString(QStringLiteral("BACKUPTIME"), QStringLiteral("0"));
+    settings.deleteValue(QStringLiteral("database"));
+    // A new setting goes before the first one whose name sorts after it.
+    EXPECT_EQ(readFile(path),
+              "# Till 2 at the bar\n"
+              "BACKUPTIME=0\n"
+              "THEME=Blue\n"
+              "VAT1=16\n"
+              "\n"
+              "# Shared database\n"
+              "  TERMINAL = 2\n");
+    EXPECT_EQ(settings.lineOf(QStringLiteral("THEME")), 3);
+    EXPECT_EQ(Settings(path).readString(QStringLiteral("TERMINAL")), QStringLiteral(" 2"));
+}
+
+TEST_F(SettingsTest, FileThatCannotBeReadIsReportedAndNeverWritten)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    std::vector<Case> cases = {
+        {"a folder where the file should be", [&] { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {"something far too large", [&] { writeFile(path, QByteArray(2 * 1024 * 1024, '#')); }},
+    };
+    if (geteuid() != 0) // root reads every file
+        cases.push_back({"a file its user may not read", [&] { writeFile(path, "A=1\n", 0); }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        c.make();
+        const QFileInfo before(path);
+        Settings settings(path);
+        ASSERT_EQ(settings.problems().size(), 1);
+        EXPECT_EQ(settings.problems()[0].line, 0);
+        EXPECT_THAT(settings.describe(settings.problems()[0]).toStdString(), HasSubstr(path.toStdString()));
+        EXPECT_TRUE(settings.valueNames().isEmpty());
+        EXPECT_THAT(errorMessage<SettingsError>([&] { settings.writeString(QStringLiteral("A"), QStringLiteral("2")); }),
+                    HasSubstr("is not written"));
+        EXPECT_EQ(QFileInfo(path).lastModified(), before.lastModified());
+        EXPECT_EQ(QFileInfo(path).size(), before.size());
+    }
 }
 
 TEST_F(SettingsTest, InvalidNamesAreRefusedAndNothingIsWritten)
@@ -325,6 +399,14 @@ TEST(ConvertTest, StrToInt)
         else
             EXPECT_EQ(errorMessage<ConversionError>([&] { strToInt(text); }), conversionMessage(c.text, "integer"));
     }
+}
+
+TEST(ConvertTest, LongTextIsElidedInTheMessage)
+{
+    const QString digits(100000, QLatin1Char('9'));
+    EXPECT_EQ(errorMessage<ConversionError>([&] { strToInt(digits); }),
+              "'" + std::string(40, '9') + "...' is not a valid integer value");
+    EXPECT_EQ(elided(QString(40, QLatin1Char('x'))), QString(40, QLatin1Char('x')));
 }
 
 TEST(ConvertTest, StrToFloat)
