@@ -1,9 +1,8 @@
 #include "app/data/dm.h"
+#include "app/data/connection.h"
 #include "app/data/worktables.h"
 #include "platform/firebird/transaction.h"
 #include "platform/settings/convert.h"
-#include "platform/settings/credentials.h"
-#include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/scrollbars.h"
 
@@ -68,16 +67,9 @@ bool Tdm::applyBackupTime()
 
 bool Tdm::connectDatabase()
 {
-    try {
-        const DbCredentials credentials = databaseCredentials(reg1);
-        db1.setCredentials(credentials.user, credentials.password);
-        db1.setPath(mapWindowsPath(reg1.readString(QStringLiteral("DATABASE"))));
-        db1.connect();
-    } catch (const std::exception&) {
-        Dialogs::current().error(QStringLiteral("Error connecting database, check the path and file type"));
-        if (showRestoreScreen)
-            showRestoreScreen();
-    }
+    if (!runGuarded([this] { kova::connectDatabase(db1, reg1, reg1.readString(QStringLiteral("DATABASE"))); })
+        && showRestoreScreen)
+        showRestoreScreen();
     // The restore screen may have brought a database back and connected it.
     return db1.connected();
 }

@@ -1,4 +1,5 @@
 #include "app/data/setupscreen.h"
+#include "app/data/connection.h"
 #include "app/data/dm.h"
 #include "app/data/setup.h"
 #include "platform/printing/printing.h"
@@ -177,15 +178,10 @@ void Tsetup::setFields(const SetupFields& f)
 
 bool Tsetup::connectTo(const QString& path)
 {
-    try {
-        dm_.db1.setPath(mapWindowsPath(path));
-        dm_.db1.connect();
+    if (runGuarded([this, &path] { connectDatabase(dm_.db1, dm_.reg1, path); }))
         return true;
-    } catch (const fb::Error&) {
-        Dialogs::current().error(QStringLiteral("Error connecting database, check the path and file type"));
-        EDITDATABASE->clear();
-        return false;
-    }
+    EDITDATABASE->clear();
+    return false;
 }
 
 void Tsetup::FormActivate()

@@ -1,4 +1,5 @@
 #include "app/users/mainmenuscreen.h"
+#include "app/data/connection.h"
 #include "app/data/dm.h"
 #include "platform/settings/settings.h"
 #include "platform/widgets/dialogs.h"
@@ -101,13 +102,8 @@ void TBASIC::FormActivate()
     userName_->setText(dm_.logonusers.eof() ? QString() : dm_.logonusers.value(QStringLiteral("NAME")).toString());
     if (dm_.db1.connected())
         return;
-    try {
-        dm_.db1.connect();
-    } catch (const fb::Error&) {
-        Dialogs::current().error(QStringLiteral("Error connecting database, check the path and file type"));
-        if (showSetupScreen)
-            showSetupScreen();
-    }
+    if (!runGuarded([this] { connectDatabase(dm_.db1, dm_.reg1, dm_.db1.path()); }) && showSetupScreen)
+        showSetupScreen();
 }
 
 void TBASIC::entryClick(QChar letter)

@@ -26,6 +26,22 @@ bool Error::isUpdateConflict() const
     return has(isc_update_conflict) || has(isc_deadlock) || has(isc_lock_conflict);
 }
 
+Error::AttachFailure Error::attachFailure() const
+{
+    if (has(isc_login))
+        return AttachFailure::LoginRefused;
+    if (has(isc_network_error))
+        return AttachFailure::ServerUnreachable;
+    if (has(isc_no_priv))
+        return AttachFailure::NoWriteAccess;
+    if (has(isc_bad_db_format))
+        return AttachFailure::NotADatabase;
+    if (has(isc_io_error))
+        // Opened but unreadable as a database (too short, not its format), or not opened at all.
+        return has(isc_io_open_err) ? AttachFailure::CannotOpenFile : AttachFailure::NotADatabase;
+    return AttachFailure::Other;
+}
+
 namespace detail {
 
 Firebird::IMaster* master()

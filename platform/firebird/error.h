@@ -24,6 +24,17 @@ public:
     // new transaction.
     bool isUpdateConflict() const;
 
+    // What the codes of a failed attachment tell about its cause.
+    enum class AttachFailure {
+        Other,
+        CannotOpenFile,    // the engine could not open the file (missing, no permission)
+        NotADatabase,      // the file opened but is not a database
+        NoWriteAccess,     // the file may only be read
+        ServerUnreachable, // no network connection to the server
+        LoginRefused,      // the user name or password was refused
+    };
+    AttachFailure attachFailure() const;
+
 private:
     std::vector<intptr_t> codes_;
     QString sqlState_;

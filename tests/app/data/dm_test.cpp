@@ -118,7 +118,8 @@ TEST_F(DataModuleStart, MissingDatabaseShowsTheErrorThenTheRestoreScreen)
     auto dm = makeTdm();
     dm->reg1.writeString("DATABASE", d.dir.filePath("nothing-here.fdb"));
     dm->DataModuleCreate();
-    EXPECT_EQ(dialogs.errors, QStringList("Error connecting database, check the path and file type"));
+    EXPECT_EQ(dialogs.errors, QStringList(QStringLiteral("Error connecting database.\nThe database file \"%1\" does not exist.")
+                                              .arg(d.dir.filePath("nothing-here.fdb"))));
     EXPECT_EQ(restoreShown, 1);
     EXPECT_FALSE(dm->db1.connected());
 }

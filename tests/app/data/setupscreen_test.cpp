@@ -57,7 +57,8 @@ TEST_F(SetupScreen, UnreachableDatabaseEmptiesTheField)
     dm->reg1.writeString("DATABASE", d.dir.filePath("missing.fdb"));
     kova::Tsetup setup(*dm);
     setup.FormActivate();
-    EXPECT_EQ(dialogs.errors, QStringList("Error connecting database, check the path and file type"));
+    EXPECT_EQ(dialogs.errors, QStringList(QStringLiteral("Error connecting database.\nThe database file \"%1\" does not exist.")
+                                              .arg(d.dir.filePath("missing.fdb"))));
     EXPECT_EQ(setup.databaseField()->text(), "");
 }
 
@@ -73,9 +74,18 @@ TEST_F(SetupScreen, BrowsingToADatabaseConnectsIt)
     EXPECT_EQ(dialogs.informations, QStringList("Database connected ok"));
     EXPECT_TRUE(dm->db1.connected());
 
-    dialogs.files = {d.dir.filePath("not-a-database.txt")};
+    const QString notes = d.dir.filePath("not-a-database.txt");
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Till 2 opens at nine\n");
+    file.close();
+    dialogs.files = {notes};
     setup.BrowseDatabaseClick();
-    EXPECT_EQ(dialogs.errors, QStringList("Error connecting database, check the path and file type"));
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].startsWith(
+        QStringLiteral("Error connecting database.\n\"%1\" is not a KOVA database: it is not a database file at all.\n\nDetails: ")
+            .arg(notes)))
+        << dialogs.errors[0].toStdString();
     EXPECT_EQ(setup.databaseField()->text(), "");
 }
 

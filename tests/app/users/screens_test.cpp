@@ -200,7 +200,8 @@ TEST_F(MainMenu, ActivationReconnectsOrOffersTheSetupScreen)
     dm->db1.disconnect();
     dm->db1.setPath(d.dir.filePath("gone.fdb"));
     menu.FormActivate();
-    EXPECT_EQ(dialogs.errors, QStringList("Error connecting database, check the path and file type"));
+    EXPECT_EQ(dialogs.errors, QStringList(QStringLiteral("Error connecting database.\nThe database file \"%1\" does not exist.")
+                                              .arg(d.dir.filePath("gone.fdb"))));
     EXPECT_EQ(setupShown, 1);
 }
 
