@@ -1,5 +1,6 @@
 #include "app/data/dm.h"
 #include "app/data/connection.h"
+#include "app/data/setup.h"
 #include "app/data/worktables.h"
 #include "platform/firebird/transaction.h"
 #include "platform/settings/convert.h"
@@ -21,24 +22,24 @@ Tdm::~Tdm() = default;
 
 int Tdm::terminal() const
 {
-    return reg1.readInteger(QStringLiteral("TERMINAL"));
+    const QString name = QStringLiteral("TERMINAL");
+    return reg1.valueExists(name) ? terminalNumber(reg1.readString(name)) : 0;
 }
 
 void Tdm::DataModuleCreate()
 {
-    // Scroll bars: the setting is the width and height in pixels; without a usable one the
-    // setup screen asks for it and the bars stay as they are.
+    const int run = ++runs_;
     db1.disconnect();
-    try {
-        setScrollBarExtent(strToInt(reg1.readString(QStringLiteral("SCROLLSIZE"))));
-    } catch (const ConversionError&) {
-        if (showSetupScreen)
-            showSetupScreen();
-    }
-
+    if (!settingsFileUsable())
+        return;
+    applyScrollSize();
+    if (runs_ != run)
+        return; // the setup screen's Save started the data module again, and that run did the rest
     if (!applyBackupTime())
         return;
     sm1.selectTheme(reg1.readString(QStringLiteral("THEME")));
+    if (!terminalUsable())
+        return;
     if (!connectDatabase())
         return;
     try {
@@ -48,10 +49,41 @@ void Tdm::DataModuleCreate()
     }
 }
 
+// Reported on the first run only: the lines stay in the file, and saying so at every Save would
+// tell nothing new.
+bool Tdm::settingsFileUsable()
+{
+    if (!settingsFileReported_ && !reg1.problems().isEmpty())
+        Dialogs::current().error(settingsFileReport(reg1));
+    settingsFileReported_ = true;
+    if (reg1.readable())
+        return true;
+    startProblem_ = settingsFileReport(reg1);
+    return false;
+}
+
+// The setting is the scroll bars' width and height in pixels. A first start has none, and the
+// setup screen asks for it; the bars stay as they are until it is set.
+void Tdm::applyScrollSize()
+{
+    const QString name = QStringLiteral("SCROLLSIZE");
+    if (!reg1.valueExists(name)) {
+        if (showSetupScreen)
+            showSetupScreen();
+        return;
+    }
+    try {
+        setScrollBarExtent(scrollBarSize(reg1.readString(name)));
+    } catch (const std::exception& e) {
+        offerSetupFor(name, QString::fromUtf8(e.what()));
+    }
+}
+
 bool Tdm::applyBackupTime()
 {
+    const QString name = QStringLiteral("BACKUPTIME");
     try {
-        const qint64 minutes = strToInt(reg1.readString(QStringLiteral("BACKUPTIME")));
+        const qint64 minutes = strToInt(reg1.readString(name));
         const qint64 ms = std::clamp<qint64>(minutes * 60000, 0, std::numeric_limits<int>::max());
         backuptimer.setInterval(int(ms));
         if (ms >= 60000)
@@ -60,17 +92,45 @@ bool Tdm::applyBackupTime()
             backuptimer.stop();
         return true;
     } catch (const ConversionError& e) {
-        Dialogs::current().error(QString::fromUtf8(e.what()));
+        offerSetupFor(name, QString::fromUtf8(e.what()));
         return false;
     }
 }
 
+bool Tdm::terminalUsable()
+{
+    try {
+        terminal();
+        return true;
+    } catch (const std::exception& e) {
+        offerSetupFor(QStringLiteral("TERMINAL"), QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void Tdm::offerSetupFor(const QString& name, const QString& why)
+{
+    startProblem_ = unusableSetting(reg1, name, why);
+    Dialogs::current().error(startProblem_);
+    if (showSetupScreen)
+        showSetupScreen(); // its Save starts the data module again
+}
+
 bool Tdm::connectDatabase()
 {
-    if (!runGuarded([this] { kova::connectDatabase(db1, reg1, reg1.readString(QStringLiteral("DATABASE"))); })
-        && showRestoreScreen)
+    try {
+        kova::connectDatabase(db1, reg1, reg1.readString(QStringLiteral("DATABASE")));
+        startProblem_.clear();
+        return true;
+    } catch (const ConnectionError& e) {
+        startProblem_ = e.message();
+        Dialogs::current().error(startProblem_);
+    }
+    if (showRestoreScreen)
         showRestoreScreen();
     // The restore screen may have brought a database back and connected it.
+    if (db1.connected())
+        startProblem_.clear();
     return db1.connected();
 }
 

@@ -24,10 +24,18 @@ public:
     ~Tdm() override;
 
     // The creation handler: scroll bars, backup timer, theme, connection and this terminal's
-    // work tables, in that order. Run at start and again after the setup screen saves.
+    // work tables, in that order. Run at start and again after the setup screen saves. Nothing
+    // it meets in the settings or the database ends the program: the first run reports a
+    // settings file with problems once, a setting it cannot use is named with its file and line
+    // and the setup screen is offered for it, a database it cannot connect is told in a user's
+    // words and the restore screen is offered.
     void DataModuleCreate();
+    // Why the last run of DataModuleCreate() stopped before the database was connected; empty
+    // when it got that far.
+    const QString& startProblem() const { return startProblem_; }
 
-    // This terminal's number (setting TERMINAL, 0 when absent).
+    // This terminal's number (setting TERMINAL, 0 when absent). Throws ConversionError or
+    // Refusal when the setting is not a number from 0 to 999.
     int terminal() const;
 
     // Each tick of the backup timer: a backup as if "Backup data now" were pressed.
@@ -70,8 +78,17 @@ public:
     fb::Query VCODESQR{db1};
 
 private:
+    bool settingsFileUsable();
+    void applyScrollSize();
     bool applyBackupTime();
+    bool terminalUsable();
+    // Names a setting start-up cannot use and offers the setup screen for it.
+    void offerSetupFor(const QString& name, const QString& why);
     bool connectDatabase();
+
+    QString startProblem_;
+    int runs_ = 0; // runs of DataModuleCreate(), counting one the setup screen's Save starts inside another
+    bool settingsFileReported_ = false;
 };
 
 } // namespace kova

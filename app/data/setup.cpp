@@ -1,9 +1,11 @@
 #include "app/data/setup.h"
 #include "app/data/dm.h"
+#include "app/data/refusal.h"
 #include "platform/settings/convert.h"
 #include "platform/settings/paths.h"
 
 #include <QFile>
+#include <algorithm>
 #include <stdexcept>
 
 namespace kova {
@@ -32,13 +34,61 @@ QString kitchenKey(size_t i)
     return QStringLiteral("KP%1").arg(i + 1);
 }
 
+int wholeNumberIn(const QString& text, const char* what, int lowest, int highest)
+{
+    const int value = strToInt(text);
+    if (value < lowest || value > highest)
+        throw Refusal(QStringLiteral("The %1 must be from %2 to %3").arg(QLatin1String(what)).arg(lowest).arg(highest));
+    return value;
+}
+
 } // namespace
+
+int terminalNumber(const QString& text)
+{
+    return wholeNumberIn(text, "terminal number", 0, 999);
+}
+
+int scrollBarSize(const QString& text)
+{
+    return wholeNumberIn(text, "scroll bar size", 0, 100);
+}
+
+QString unusableSetting(const Settings& reg, const QString& name, const QString& why)
+{
+    const qsizetype line = reg.lineOf(name);
+    if (line == 0)
+        return QStringLiteral("The setting %1 is missing from %2.").arg(name, reg.filePath());
+    return QStringLiteral("The setting %1 in %2, line %3, cannot be used. %4.")
+        .arg(name, reg.filePath(), QString::number(line), why);
+}
+
+QString settingsFileReport(const Settings& reg)
+{
+    const QList<SettingsProblem>& problems = reg.problems();
+    if (problems.isEmpty())
+        return {};
+    if (!reg.readable())
+        return QStringLiteral("The settings file %1 %2.\nThe program does not start without it, and does not write "
+                              "it, so that nothing in it is lost. Put it right and start the program again.")
+            .arg(reg.filePath(), problems.first().what);
+    constexpr qsizetype listed = 10;
+    QString report = QStringLiteral("These lines of the settings file %1 cannot be used; they are left as they are "
+                                    "and the program goes on without them:")
+                         .arg(reg.filePath());
+    for (qsizetype i = 0; i < std::min(problems.size(), listed); ++i)
+        report += QStringLiteral("\nline %1: %2").arg(problems[i].line).arg(problems[i].what);
+    if (problems.size() > listed)
+        report += QStringLiteral("\n... and %1 more").arg(problems.size() - listed);
+    return report;
+}
 
 SetupFields readSetupFields(const Settings& reg)
 {
     SetupFields f;
     f.database = reg.readString(QStringLiteral("DATABASE"));
-    f.terminal = QString::number(reg.readInteger(QStringLiteral("TERMINAL")));
+    f.terminal = reg.valueExists(QStringLiteral("TERMINAL")) ? reg.readString(QStringLiteral("TERMINAL"))
+                                                             : QStringLiteral("0");
     for (const TextSetting& s : textSettings)
         f.*s.field = reg.readString(QString::fromLatin1(s.key));
     for (size_t i = 0; i < f.kitchenPrinters.size(); ++i)
@@ -56,11 +106,9 @@ void saveSetupFields(Settings& reg, const SetupFields& f)
         throw std::runtime_error("Please enter a system interbase database filename...");
     // The data module reads these as whole numbers when it starts: a bad scroll size brings
     // this screen back and a bad backup time stops the start.
-    strToInt(f.scrollSize);
+    scrollBarSize(f.scrollSize);
     strToInt(f.backupTime);
-    const int terminal = strToInt(f.terminal);
-    if (terminal < 0) // the number names the terminal's work tables
-        throw std::runtime_error("The terminal number must be 0 or more");
+    const int terminal = terminalNumber(f.terminal);
 
     reg.writeString(QStringLiteral("DATABASE"), f.database);
     for (const TextSetting& s : textSettings)

@@ -24,15 +24,33 @@ struct SetupFields {
     bool itemPic = true;    // "Enable item pictures"
 };
 
+// The settings as stored, also those that cannot be used, so that they can be put right.
 SetupFields readSetupFields(const Settings& reg);
 
 // Checks every field, then writes them in the order the setup screen saves them: DATABASE, the
 // texts as typed, the two check boxes, TERMINAL. A field that cannot be saved throws, before
 // anything is written: an empty database path std::runtime_error "Please enter a system
 // interbase database filename...", a scroll size, backup time or terminal that is not an
-// integer ConversionError, a terminal below 0 std::runtime_error. SettingsError when a write
-// fails.
+// integer ConversionError, a terminal or scroll size out of its range Refusal. SettingsError
+// when a write fails.
 void saveSetupFields(Settings& reg, const SetupFields& fields);
+
+// The terminal number in a field or the setting TERMINAL: a whole number from 0 to 999.
+// Throws ConversionError for text that is not a whole number, Refusal "The terminal number
+// must be from 0 to 999" out of the range.
+int terminalNumber(const QString& text);
+// The scroll-bar size in a field or the setting SCROLLSIZE, in pixels from 0 (the system's own)
+// to 100; throws as terminalNumber does.
+int scrollBarSize(const QString& text);
+
+// What start-up says of a setting it cannot use, naming the settings file and the line:
+// "The setting NAME in FILE, line N, cannot be used. WHY.", or "The setting NAME is missing from
+// FILE." when the file does not hold it.
+QString unusableSetting(const Settings& reg, const QString& name, const QString& why);
+
+// What start-up says of a settings file with problems: one that cannot be read, or the lines
+// (up to ten of them) it cannot use, which are left as they are.
+QString settingsFileReport(const Settings& reg);
 
 // Stores RECEIPT.bmp and BILLBOTTOM.bmp of the kova folder as the top and bottom pictures of
 // printed documents, committed together. Throws std::runtime_error naming a file that cannot

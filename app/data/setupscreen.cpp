@@ -176,11 +176,13 @@ void Tsetup::setFields(const SetupFields& f)
     ITEMPIC->setChecked(f.itemPic);
 }
 
+// A path that fails stays in the field, selected, for the manager to put right.
 bool Tsetup::connectTo(const QString& path)
 {
     if (runGuarded([this, &path] { connectDatabase(dm_.db1, dm_.reg1, path); }))
         return true;
-    EDITDATABASE->clear();
+    EDITDATABASE->setFocus();
+    EDITDATABASE->selectAll();
     return false;
 }
 
@@ -200,7 +202,8 @@ void Tsetup::FormActivate()
         } catch (const fb::Error&) {
         }
     }
-    connectTo(EDITDATABASE->text());
+    if (!EDITDATABASE->text().isEmpty()) // a first start has none yet
+        connectTo(EDITDATABASE->text());
 }
 
 void Tsetup::BrowseDatabaseClick()

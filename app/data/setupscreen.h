@@ -21,7 +21,8 @@ class Tsetup : public ScreenFrame {
 public:
     explicit Tsetup(Tdm& dm, QWidget* parent = nullptr);
 
-    // Activation: printer lists, the stored settings and a connection test of the database path.
+    // Activation: printer lists, the stored settings (also those that cannot be used, to be put
+    // right) and a connection test of the database path, when there is one.
     void FormActivate() override;
     // Save, in its order: settings, close, pictures, data module restart, main menu closed.
     void SaveClick();

@@ -41,6 +41,8 @@ public:
 
     const QString& filePath() const { return m_filePath; }
 
+    // False when the file could not be read (and so is never written).
+    bool readable() const { return m_readable; }
     // What loading the file could not use, in the order of its lines.
     const QList<SettingsProblem>& problems() const { return m_problems; }
     // "settings file '<path>', line <n>: <what>" (without the line for the file as a whole).

@@ -5,6 +5,7 @@
 #include "platform/firebird/query.h"
 #include "platform/settings/settings.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/files.h"
 #include "tests/support/privatefirebird.h"
 #include "tests/support/tempdb.h"
 
@@ -34,11 +35,7 @@ protected:
     QString file(const QString& name, const QByteArray& content, QFile::Permissions permissions)
     {
         const QString path = d.dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
-        f.setPermissions(permissions);
+        writeFile(path, content, permissions);
         return path;
     }
 

@@ -6,9 +6,11 @@
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/scrollbars.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/files.h"
 #include "tests/support/testtdm.h"
 #include "tests/support/runsql.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,23 +95,30 @@ TEST_F(DataModuleStart, BackupTimeThatIsNoNumberStopsStartUp)
 {
     for (const char* value : {"", "ten", "1.5"}) {
         dialogs.errors.clear();
+        setupShown = 0;
         auto dm = makeTdm();
         dm->reg1.writeString("BACKUPTIME", value);
         dm->reg1.writeString("THEME", "Blue");
         dm->DataModuleCreate();
-        EXPECT_EQ(dialogs.errors, QStringList(QStringLiteral("'%1' is not a valid integer value").arg(value)));
+        const QString expected = QStringLiteral("The setting BACKUPTIME in %1, line 4, cannot be used. "
+                                                "'%2' is not a valid integer value.")
+                                     .arg(dm->reg1.filePath(), value);
+        EXPECT_EQ(dialogs.errors, QStringList(expected));
+        EXPECT_EQ(dm->startProblem(), expected);
+        EXPECT_EQ(setupShown, 1) << "offered to put it right";
         EXPECT_FALSE(dm->db1.connected()) << value;
         EXPECT_EQ(dm->sm1.style(), kova::ThemeManager::Style::Custom) << "theme is applied after the timer";
     }
     EXPECT_TRUE(tables().isEmpty());
 }
 
-TEST_F(DataModuleStart, MissingBackupTimeIsAConversionErrorToo)
+TEST_F(DataModuleStart, MissingBackupTimeIsNamedToo)
 {
     auto dm = makeTdm();
     dm->reg1.deleteValue("BACKUPTIME");
     dm->DataModuleCreate();
-    EXPECT_EQ(dialogs.errors, QStringList("'' is not a valid integer value"));
+    EXPECT_EQ(dialogs.errors, QStringList(QStringLiteral("The setting BACKUPTIME is missing from %1.").arg(dm->reg1.filePath())));
+    EXPECT_EQ(setupShown, 1);
     EXPECT_FALSE(dm->db1.connected());
 }
 
@@ -122,6 +131,7 @@ TEST_F(DataModuleStart, MissingDatabaseShowsTheErrorThenTheRestoreScreen)
                                               .arg(d.dir.filePath("nothing-here.fdb"))));
     EXPECT_EQ(restoreShown, 1);
     EXPECT_FALSE(dm->db1.connected());
+    EXPECT_EQ(dm->startProblem(), dialogs.errors.value(0));
 }
 
 TEST_F(DataModuleStart, ScrollSizeMissingOrWrongShowsTheSetupScreen)
@@ -129,9 +139,16 @@ TEST_F(DataModuleStart, ScrollSizeMissingOrWrongShowsTheSetupScreen)
     const struct {
         const char* value; // nullptr: not set
         int setupShown;
-    } cases[] = {{nullptr, 1}, {"wide", 1}, {"24", 0}};
+        const char* says; // nullptr: nothing (a first start has no scroll size yet)
+    } cases[] = {
+        {nullptr, 1, nullptr},
+        {"wide", 1, "'wide' is not a valid integer value."},
+        {"500", 1, "The scroll bar size must be from 0 to 100."},
+        {"24", 0, nullptr},
+    };
     for (const auto& c : cases) {
         setupShown = 0;
+        dialogs.errors.clear();
         kova::setScrollBarExtent(11);
         auto dm = makeTdm();
         if (c.value)
@@ -141,7 +158,110 @@ TEST_F(DataModuleStart, ScrollSizeMissingOrWrongShowsTheSetupScreen)
         dm->DataModuleCreate();
         EXPECT_EQ(setupShown, c.setupShown);
         EXPECT_EQ(kova::scrollBarExtent(), c.setupShown ? 11 : 24);
+        if (c.says)
+            EXPECT_EQ(dialogs.errors, QStringList(QStringLiteral("The setting SCROLLSIZE in %1, line 6, cannot be used. %2")
+                                                      .arg(dm->reg1.filePath(), c.says)));
+        else
+            EXPECT_TRUE(dialogs.errors.isEmpty());
         EXPECT_TRUE(dm->db1.connected()) << "start-up goes on after the setup screen";
+        EXPECT_EQ(dm->startProblem(), "");
+    }
+}
+
+// A new site's mistakes in its settings file: each starts without aborting, says what is wrong
+// and where, and offers the way out.
+TEST_F(DataModuleStart, BrokenSettingsAreNamedAndOfferTheWayOut)
+{
+    const QString notes = d.dir.filePath("notes.txt");
+    writeFile(notes, "Till 2 opens at nine\n");
+    const QString readOnlyCopy = d.dir.filePath("readonly.fdb");
+    ASSERT_TRUE(QFile::copy(d.path(), readOnlyCopy));
+    QFile::setPermissions(readOnlyCopy, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QString openPasswordFile = d.dir.filePath("dbpassword");
+    writeFile(openPasswordFile, "s3cret\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+
+    enum class WayOut { None, Setup, Restore, FixTheFile };
+    const QByteArray good = "BACKUPTIME=0\nSCROLLSIZE=18\n";
+    const struct {
+        const char* what;
+        QString database;
+        QByteArray lines; // after DATABASE, BACKUPTIME and SCROLLSIZE on lines 1 to 3
+        const char* says; // %1: the settings file
+        WayOut way;
+        QString names; // the file the message names; empty: the settings file
+    } cases[] = {
+        {"junk bytes", d.path(), "\x01\x02\xff\xfe junk\n", "line 4: the text is not UTF-8", WayOut::None, {}},
+        {"no '='", d.path(), "TERMINAL 5\n", "line 4: expected Name=value", WayOut::None, {}},
+        {"a 100,000-character line", d.path(), QByteArray(100000, 'x') + "\n", "line 4: expected Name=value",
+         WayOut::None, {}},
+        {"a file that cannot be read", d.path(), {}, "cannot be read", WayOut::FixTheFile, {}},
+        {"TERMINAL abc", d.path(), "TERMINAL=abc\n", "TERMINAL in %1, line 4, cannot be used. 'abc' is not a valid integer value.",
+         WayOut::Setup, {}},
+        {"TERMINAL -1", d.path(), "TERMINAL=-1\n", "TERMINAL in %1, line 4, cannot be used. The terminal number must be from 0 to 999.",
+         WayOut::Setup, {}},
+        {"TERMINAL 99999", d.path(), "TERMINAL=99999\n", "The terminal number must be from 0 to 999.", WayOut::Setup, {}},
+        {"DATABASE a folder", d.dir.path(), {}, "is a folder, not a database file.", WayOut::Restore, d.dir.path()},
+        {"DATABASE a text file", notes, {}, "is not a KOVA database", WayOut::Restore, notes},
+        {"DATABASE a read-only copy", readOnlyCopy, {}, "is read-only for this user", WayOut::Restore, readOnlyCopy},
+        {"a password file others can read", d.path(), "DBPASSWORDFILE=" + openPasswordFile.toUtf8() + "\n",
+         "is open to others than its owner; restrict it with: chmod 600", WayOut::Restore, openPasswordFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.errors.clear();
+        setupShown = restoreShown = 0;
+        QTemporaryDir dir;
+        const QString file = dir.filePath("kova.conf");
+        if (c.way == WayOut::FixTheFile)
+            ASSERT_TRUE(QDir().mkpath(file));
+        else
+            writeFile(file, "DATABASE=" + c.database.toUtf8() + "\n" + good + c.lines);
+
+        kova::Tdm dm(file);
+        dm.showSetupScreen = [this] { ++setupShown; };
+        dm.showRestoreScreen = [this] { ++restoreShown; };
+        dm.DataModuleCreate();
+        ASSERT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join("\n").toStdString();
+        const QString message = dialogs.errors[0];
+        EXPECT_TRUE(message.contains(c.names.isEmpty() ? file : c.names)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.says).replace(QLatin1String("%1"), file))) << message.toStdString();
+        EXPECT_LT(message.size(), 1000);
+        EXPECT_FALSE(message.contains("s3cret"));
+        EXPECT_EQ(setupShown, c.way == WayOut::Setup ? 1 : 0);
+        EXPECT_EQ(restoreShown, c.way == WayOut::Restore ? 1 : 0);
+        EXPECT_EQ(dm.db1.connected(), c.way == WayOut::None);
+        EXPECT_EQ(dm.startProblem(), c.way == WayOut::None ? QString() : message);
+
+        dm.DataModuleCreate(); // as the setup screen's Save does
+        const bool aboutTheFile = c.way == WayOut::None || c.way == WayOut::FixTheFile;
+        EXPECT_EQ(dialogs.errors.size(), aboutTheFile ? 1 : 2) << "a settings file is reported once";
+        EXPECT_EQ(dm.startProblem(), c.way == WayOut::None ? QString() : message);
+    }
+}
+
+// The setup screen that start-up shows may be saved, which starts the data module again inside
+// the first run: that inner run finishes the start, and the outer one says nothing more.
+TEST_F(DataModuleStart, SetupSavedDuringStartUpFinishesItOnce)
+{
+    for (const bool databaseRight : {true, false}) {
+        SCOPED_TRACE(databaseRight);
+        dialogs.errors.clear();
+        auto dm = makeTdm();
+        dm->reg1.deleteValue("SCROLLSIZE"); // a first start
+        dm->reg1.writeString("DATABASE", d.dir.filePath("not-yet.fdb"));
+        int restoreShown = 0;
+        dm->showRestoreScreen = [&] { ++restoreShown; };
+        dm->showSetupScreen = [&] {
+            dm->reg1.writeString("SCROLLSIZE", "20");
+            if (databaseRight)
+                dm->reg1.writeString("DATABASE", d.path());
+            dm->DataModuleCreate();
+        };
+        dm->DataModuleCreate();
+        EXPECT_EQ(dm->db1.connected(), databaseRight);
+        EXPECT_EQ(dialogs.errors.size(), databaseRight ? 0 : 1) << dialogs.errors.join("\n").toStdString();
+        EXPECT_EQ(restoreShown, databaseRight ? 0 : 1);
+        EXPECT_EQ(dm->startProblem(), dialogs.errors.value(0));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/files.h"
 #include "tests/support/readtexts.h"
 #include "tests/support/testtdm.h"
 
@@ -88,10 +89,12 @@ TEST_F(SetupSave, InvalidFieldWritesNothingAtAll)
         const char* message;
     } cases[] = {
         {&kova::SetupFields::terminal, "two", "'two' is not a valid integer value"},
-        {&kova::SetupFields::terminal, "-1", "The terminal number must be 0 or more"},
+        {&kova::SetupFields::terminal, "-1", "The terminal number must be from 0 to 999"},
+        {&kova::SetupFields::terminal, "99999", "The terminal number must be from 0 to 999"},
         {&kova::SetupFields::terminal, "4.5", "'4.5' is not a valid integer value"},
         {&kova::SetupFields::database, "", "Please enter a system interbase database filename..."},
         {&kova::SetupFields::scrollSize, "", "'' is not a valid integer value"},
+        {&kova::SetupFields::scrollSize, "500", "The scroll bar size must be from 0 to 100"},
         {&kova::SetupFields::backupTime, "1 hour", "'1 hour' is not a valid integer value"},
     };
     for (const auto& c : cases) {
@@ -113,6 +116,28 @@ TEST_F(SetupSave, TerminalZeroIsSaved)
     f.terminal = "0";
     ASSERT_NO_THROW(kova::saveSetupFields(reg, f));
     EXPECT_EQ(kova::Settings(reg.filePath()).readInteger("TERMINAL"), 0);
+}
+
+TEST_F(SetupSave, SettingsThatCannotBeUsedAreShownToBePutRight)
+{
+    reg.writeString("TERMINAL", "till two");
+    reg.writeString("SCROLLSIZE", "wide");
+    const kova::SetupFields f = kova::readSetupFields(reg);
+    EXPECT_EQ(f.terminal, "till two");
+    EXPECT_EQ(f.scrollSize, "wide");
+}
+
+TEST(SettingsFileReport, ListsTenLinesAndCountsTheRest)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kova.conf");
+    writeFile(path, "VAT1=15\n" + QByteArray("broken\n").repeated(12));
+    const QString report = kova::settingsFileReport(kova::Settings(path));
+    EXPECT_TRUE(report.startsWith(QStringLiteral("These lines of the settings file %1 cannot be used").arg(path)));
+    EXPECT_TRUE(report.contains("\nline 2: expected Name=value\n"));
+    EXPECT_TRUE(report.contains("\nline 11: expected Name=value\n... and 2 more"));
+    EXPECT_FALSE(report.contains("line 12"));
+    EXPECT_EQ(kova::settingsFileReport(kova::Settings(dir.filePath("none.conf"))), "");
 }
 
 class DocumentPictures : public ::testing::Test {

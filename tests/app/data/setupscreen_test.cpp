@@ -5,6 +5,7 @@
 #include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/files.h"
 #include "tests/support/readtexts.h"
 #include "tests/support/testtdm.h"
 
@@ -52,13 +53,23 @@ TEST_F(SetupScreen, ActivationShowsTheStoredSettings)
     EXPECT_EQ(setup.windowTitle(), "setup");
 }
 
-TEST_F(SetupScreen, UnreachableDatabaseEmptiesTheField)
+TEST_F(SetupScreen, UnreachableDatabaseIsNamedAndKeptToBePutRight)
 {
     dm->reg1.writeString("DATABASE", d.dir.filePath("missing.fdb"));
     kova::Tsetup setup(*dm);
     setup.FormActivate();
     EXPECT_EQ(dialogs.errors, QStringList(QStringLiteral("Error connecting database.\nThe database file \"%1\" does not exist.")
                                               .arg(d.dir.filePath("missing.fdb"))));
+    EXPECT_EQ(setup.databaseField()->text(), d.dir.filePath("missing.fdb"));
+    EXPECT_EQ(setup.databaseField()->selectedText(), d.dir.filePath("missing.fdb"));
+}
+
+TEST_F(SetupScreen, FirstStartHasNoPathToTryYet)
+{
+    dm->reg1.deleteValue("DATABASE");
+    kova::Tsetup setup(*dm);
+    setup.FormActivate();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
     EXPECT_EQ(setup.databaseField()->text(), "");
 }
 
@@ -75,10 +86,7 @@ TEST_F(SetupScreen, BrowsingToADatabaseConnectsIt)
     EXPECT_TRUE(dm->db1.connected());
 
     const QString notes = d.dir.filePath("not-a-database.txt");
-    QFile file(notes);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("Till 2 opens at nine\n");
-    file.close();
+    writeFile(notes, "Till 2 opens at nine\n");
     dialogs.files = {notes};
     setup.BrowseDatabaseClick();
     ASSERT_EQ(dialogs.errors.size(), 1);
@@ -86,7 +94,8 @@ TEST_F(SetupScreen, BrowsingToADatabaseConnectsIt)
         QStringLiteral("Error connecting database.\n\"%1\" is not a KOVA database: it is not a database file at all.\n\nDetails: ")
             .arg(notes)))
         << dialogs.errors[0].toStdString();
-    EXPECT_EQ(setup.databaseField()->text(), "");
+    EXPECT_EQ(setup.databaseField()->text(), notes);
+    EXPECT_FALSE(dm->db1.connected());
 }
 
 TEST_F(SetupScreen, SaveRestartsTheDataModuleAndClosesTheMenu)
@@ -135,7 +144,7 @@ TEST_F(SetupScreen, SaveWithAnInvalidFieldWritesNothingAndSaysWhy)
         const char* message;
     } cases[] = {
         {"abc", nullptr, "'abc' is not a valid integer value"},
-        {"-1", nullptr, "The terminal number must be 0 or more"},
+        {"-1", nullptr, "The terminal number must be from 0 to 999"},
         {"3", "", "Please enter a system interbase database filename..."},
     };
     for (const auto& c : cases) {
