@@ -8,6 +8,7 @@
 #include "platform/widgets/gradientheader.h"
 #include "platform/widgets/keypad.h"
 #include "platform/widgets/thememanager.h"
+#include "platform/widgets/touchbutton.h"
 
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace kova {
@@ -40,6 +43,15 @@ protected:
         painter.drawPixmap(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), p);
     }
 };
+
+QLabel* heading(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(ThemeManager::headerFont());
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
 
 QLabel* pictureView(QWidget* parent, const QString& name)
 {
@@ -81,39 +93,18 @@ Tlogon::Tlogon(Tdm& dm, QWidget* parent) : QWidget(parent), dm_(dm)
     pictures->addWidget(banner_, 3);
     body->addLayout(pictures, 3);
 
-    // Right: heading, PIN field, keypad, hint.
-    auto* entry = new QVBoxLayout;
-    entry->setSpacing(14);
-    auto* heading = new QLabel(QStringLiteral("Enter your PIN code"), this);
-    QFont headingFont = ThemeManager::headerFont();
-    heading->setFont(headingFont);
-    heading->setAlignment(Qt::AlignCenter);
-    entry->addWidget(heading);
-
-    EDIT1 = new QLineEdit(this);
-    EDIT1->setObjectName(QStringLiteral("EDIT1"));
-    EDIT1->setEchoMode(QLineEdit::Password);
-    EDIT1->setStyleSheet(QStringLiteral("lineedit-password-character: 42; font-size: 32px; padding: 8px;"));
-    EDIT1->setAlignment(Qt::AlignCenter);
-    EDIT1->installEventFilter(this);
-    entry->addWidget(EDIT1);
-
-    keypad_ = new Keypad({QStringLiteral("CL"), QStringLiteral("OK")}, this);
-    keypad_->setObjectName(QStringLiteral("keypad"));
-    keypad_->setMinimumSize(360, 420);
-    connect(keypad_, &Keypad::keyPressed, this, &Tlogon::keypadKey);
-    entry->addWidget(keypad_, 1);
-
-    hint_ = new QLabel(this);
-    hint_->setObjectName(QStringLiteral("hint"));
-    hint_->setAlignment(Qt::AlignCenter);
-    hint_->setWordWrap(true);
-    entry->addWidget(hint_);
+    // Right: the PIN entry, or until the start has gone through why it stopped and the ways out.
+    auto* right = new QVBoxLayout;
+    right->setSpacing(14);
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(buildPinEntry());
+    pages_->addWidget(buildNotReady());
+    right->addWidget(pages_, 1);
     auto* version = new QLabel(QStringLiteral("Ver 1.55"), this);
     version->setObjectName(QStringLiteral("version"));
     version->setAlignment(Qt::AlignRight);
-    entry->addWidget(version);
-    body->addLayout(entry, 2);
+    right->addWidget(version);
+    body->addLayout(right, 2);
 
     applyTheme(this, &dm_.sm1);
 
@@ -122,20 +113,112 @@ Tlogon::Tlogon(Tdm& dm, QWidget* parent) : QWidget(parent), dm_(dm)
     snapshot_.setInterval(6000);
     connect(&snapshot_, &QTimer::timeout, this, &Tlogon::snapshotTimer);
 
-    // Creation: the logo; a failure is shown and the rest of the step is skipped.
-    loadPicture(logo_, dm_.reg1.readString(QStringLiteral("LOGIMAGE")));
+    // The logo is loaded by the activation that follows at once, so that a logo that cannot be
+    // loaded is reported once.
 }
 
-bool Tlogon::loadPicture(QLabel* view, const QString& file)
+QWidget* Tlogon::buildPinEntry()
 {
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("pinentry"));
+    auto* entry = new QVBoxLayout(page);
+    entry->setContentsMargins(0, 0, 0, 0);
+    entry->setSpacing(14);
+    entry->addWidget(heading(QStringLiteral("Enter your PIN code"), page));
+
+    EDIT1 = new QLineEdit(page);
+    EDIT1->setObjectName(QStringLiteral("EDIT1"));
+    EDIT1->setEchoMode(QLineEdit::Password);
+    EDIT1->setStyleSheet(QStringLiteral("lineedit-password-character: 42; font-size: 32px; padding: 8px;"));
+    EDIT1->setAlignment(Qt::AlignCenter);
+    EDIT1->installEventFilter(this);
+    entry->addWidget(EDIT1);
+
+    keypad_ = new Keypad({QStringLiteral("CL"), QStringLiteral("OK")}, page);
+    keypad_->setObjectName(QStringLiteral("keypad"));
+    keypad_->setMinimumSize(360, 420);
+    connect(keypad_, &Keypad::keyPressed, this, &Tlogon::keypadKey);
+    entry->addWidget(keypad_, 1);
+
+    hint_ = new QLabel(page);
+    hint_->setObjectName(QStringLiteral("hint"));
+    hint_->setAlignment(Qt::AlignCenter);
+    hint_->setWordWrap(true);
+    entry->addWidget(hint_);
+    return page;
+}
+
+// No PIN is asked until the start has gone through: the screen says why it stopped and offers the
+// setup screen to put it right, and the restore screen when the program has one.
+QWidget* Tlogon::buildNotReady()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("notready"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(heading(QStringLiteral("KOVA cannot start yet"), page));
+
+    // Selectable, so that the engine's details can be passed on to a technician.
+    problem_ = new QPlainTextEdit(page);
+    problem_->setObjectName(QStringLiteral("startproblem"));
+    problem_->setReadOnly(true);
+    problem_->setFrameShape(QFrame::NoFrame);
+    problem_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QPalette onBackground = problem_->palette();
+    onBackground.setColor(QPalette::Base, onBackground.color(QPalette::Window));
+    problem_->setPalette(onBackground);
+    QFont problemFont = problem_->font();
+    problemFont.setPixelSize(16);
+    problem_->setFont(problemFont);
+    layout->addWidget(problem_, 1);
+
+    const auto addButton = [this, page, layout](const QString& caption, const QString& name, std::function<void()> action) {
+        TouchButton* b = makeTouchButton(caption, name, 64, page, std::move(action));
+        layout->addWidget(b);
+        return b;
+    };
+    addButton(QStringLiteral("Open the setup screen"), QStringLiteral("setup"), [this] {
+        if (dm_.showSetupScreen)
+            dm_.showSetupScreen();
+        FormActivate();
+    });
+    restore_ = addButton(QStringLiteral("Restore a backup"), QStringLiteral("restore"), [this] {
+        dm_.showRestoreScreen();
+        FormActivate();
+    });
+    addButton(QStringLiteral("Exit"), QStringLiteral("exit"), [this] { close(); });
+    return page;
+}
+
+bool Tlogon::loadLogo()
+{
+    const QString file = dm_.reg1.readString(QStringLiteral("LOGIMAGE"));
+    if (file.isEmpty()) {
+        logo_->clear(); // no logo chosen: the area stays empty
+        return true;
+    }
     QImageReader reader(mapWindowsPath(file));
     const QImage image = reader.read();
     if (image.isNull()) {
         Dialogs::current().error(QStringLiteral("Cannot load picture \"%1\": %2").arg(file, reader.errorString()));
         return false;
     }
-    view->setPixmap(QPixmap::fromImage(image));
+    logo_->setPixmap(QPixmap::fromImage(image));
     return true;
+}
+
+void Tlogon::showReadiness()
+{
+    // A start that stopped is not made good by a connection alone (the setup screen tests its
+    // path on the shared connection): only a start that went through asks for a PIN.
+    const bool ready = dm_.db1.connected() && dm_.startProblem().isEmpty();
+    pages_->setCurrentIndex(ready ? 0 : 1);
+    if (ready)
+        return;
+    problem_->setPlainText(dm_.startProblem().isEmpty() ? QStringLiteral("The connection to the database was lost.")
+                                                        : dm_.startProblem());
+    restore_->setVisible(bool(dm_.showRestoreScreen));
 }
 
 void Tlogon::snapshotTimer()
@@ -160,11 +243,14 @@ void Tlogon::showEvent(QShowEvent* event)
 
 void Tlogon::FormActivate()
 {
+    showReadiness();
     updateHint();
-    if (!loadPicture(logo_, dm_.reg1.readString(QStringLiteral("LOGIMAGE"))))
+    if (!loadLogo())
         return;
-    if (!loadPicture(banner_, snapshotFile))
-        return;
+    // The last snapshot of the banner; until there is one the built-in picture stays.
+    const QImage snapshot(mapWindowsPath(snapshotFile));
+    if (!snapshot.isNull())
+        banner_->setPixmap(QPixmap::fromImage(snapshot));
     EDIT1->clear();
     EDIT1->setFocus();
 }

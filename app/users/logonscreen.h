@@ -1,7 +1,9 @@
 #pragma once
 // The logon screen: the program's main window for the whole run. A PIN typed on the keypad or
 // the keyboard opens the main menu for exactly one matching user; closing the menu logs off and
-// brings this screen back.
+// brings this screen back. While there is no database, or the start stopped before it was
+// ready, it asks for no PIN: it says why and offers the setup screen and the restore screen of
+// the data module.
 
 #include <QTimer>
 #include <QWidget>
@@ -9,11 +11,14 @@
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
+class QStackedWidget;
 
 namespace kova {
 
 class Keypad;
 class TBASIC;
+class TouchButton;
 class Tdm;
 
 class Tlogon : public QWidget {
@@ -23,12 +28,14 @@ public:
 
     // Runs the logon for the PIN field's text.
     void login();
-    // Activation: logo, banner, an empty and focused PIN field.
+    // Activation: the PIN entry or why the start stopped, logo, banner, an empty and focused
+    // PIN field.
     void FormActivate();
 
     QLineEdit* pinField() const { return EDIT1; }
     QLabel* hint() const { return hint_; }
     QLabel* bannerView() const { return banner_; }
+    QLabel* logoView() const { return logo_; }
 
     // Prepares each new main menu (the screens its entries open); set by the program entry.
     std::function<void(TBASIC&)> prepareMenu;
@@ -39,8 +46,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* buildPinEntry();
+    QWidget* buildNotReady();
+    void showReadiness();
     void keypadKey(const QString& key);
-    bool loadPicture(QLabel* view, const QString& file);
+    // No logo chosen: the area is emptied. One that cannot be loaded is reported; false then.
+    bool loadLogo();
     void snapshotTimer();
     void updateHint();
 
@@ -50,6 +61,9 @@ private:
     QLineEdit* EDIT1;
     QLabel* hint_;
     Keypad* keypad_;
+    QStackedWidget* pages_;
+    QPlainTextEdit* problem_;
+    TouchButton* restore_;
     QTimer snapshot_;
     bool shownOnce_ = false;
 };

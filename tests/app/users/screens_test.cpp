@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -147,6 +148,89 @@ TEST_F(LogonScreen, HintShowsTheInitialPinOnlyWhileItWorks)
     dm->reg1.writeString("INITIALPIN", DeliveredDatabase::firstPin);
     logon->FormActivate();
     EXPECT_TRUE(logon->hint()->text().contains("2468"));
+}
+
+TEST_F(LogonScreen, NoLogoChosenShowsNothingAndSaysNothing)
+{
+    dm->reg1.writeString("LOGIMAGE", "");
+    kova::Tlogon fresh(*dm);
+    fresh.show();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+    EXPECT_TRUE(fresh.logoView()->pixmap().isNull());
+    fresh.pinField()->setText("12");
+    fresh.FormActivate();
+    EXPECT_EQ(fresh.pinField()->text(), "") << "the activation went all the way";
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+TEST_F(LogonScreen, NoSnapshotYetKeepsTheBuiltInBanner)
+{
+    // A kova folder that cannot be made: no snapshot can be written.
+    const QByteArray kovaDir = qgetenv("KOVA_DIR");
+    QTemporaryDir blocked;
+    QFile plainFile(blocked.filePath("file"));
+    ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
+    plainFile.close();
+    qputenv("KOVA_DIR", (blocked.filePath("file") + "/kova").toUtf8());
+    kova::Tlogon fresh(*dm);
+    fresh.show();
+    qputenv("KOVA_DIR", kovaDir);
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+    EXPECT_FALSE(fresh.bannerView()->pixmap().isNull());
+}
+
+// Without a database no PIN can be checked: the logon says why and offers the ways out.
+TEST(LogonWithoutDatabase, AsksNoPinAndOffersTheWayOut)
+{
+    DeliveredDatabase d;
+    QTemporaryDir dir;
+    kova::ScriptedDialogs dialogs;
+    auto dm = makeTestTdm(d.dir.filePath("moved-away.fdb"), dir.filePath("kova.conf"));
+    dm->DataModuleCreate();
+    ASSERT_FALSE(dm->db1.connected());
+    int setupShown = 0;
+    dm->showSetupScreen = [&] {
+        ++setupShown;
+        dm->reg1.writeString("DATABASE", d.path()); // as the setup screen's Save does
+        dm->DataModuleCreate();
+    };
+
+    kova::Tlogon logon(*dm);
+    logon.show();
+    auto* keypad = logon.findChild<kova::Keypad*>();
+    auto* problem = logon.findChild<QPlainTextEdit*>("startproblem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_FALSE(keypad->isVisible());
+    EXPECT_FALSE(logon.pinField()->isVisible());
+    EXPECT_EQ(problem->toPlainText(), dm->startProblem());
+    EXPECT_TRUE(problem->toPlainText().contains("moved-away.fdb\" does not exist"));
+    EXPECT_FALSE(logon.findChild<kova::TouchButton*>("restore")->isVisible()) << "no restore screen to offer";
+
+    // The setup screen tests a path on the shared connection; closed without Save, the start
+    // is still not done.
+    dm->db1.setPath(d.path());
+    dm->db1.connect();
+    logon.FormActivate();
+    EXPECT_FALSE(keypad->isVisible());
+
+    int restoreShown = 0;
+    dm->showRestoreScreen = [&] { ++restoreShown; };
+    logon.FormActivate();
+    logon.findChild<kova::TouchButton*>("restore")->click();
+    EXPECT_EQ(restoreShown, 1);
+
+    logon.findChild<kova::TouchButton*>("setup")->click();
+    EXPECT_EQ(setupShown, 1);
+    EXPECT_TRUE(keypad->isVisible()) << "the database is there now: the PIN is asked";
+    EXPECT_TRUE(logon.pinField()->isVisible());
+
+    // A connection lost later brings the ways out back; Exit ends the program.
+    dm->db1.disconnect();
+    logon.FormActivate();
+    EXPECT_FALSE(keypad->isVisible());
+    EXPECT_EQ(problem->toPlainText(), "The connection to the database was lost.");
+    logon.findChild<kova::TouchButton*>("exit")->click();
+    EXPECT_FALSE(logon.isVisible());
 }
 
 class MainMenu : public LogonScreen {};
