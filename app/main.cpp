@@ -15,7 +15,6 @@
 #include "platform/widgets/dialogs.h"
 
 #include <QApplication>
-#include <QScreen>
 
 namespace {
 
@@ -56,7 +55,6 @@ int main(int argc, char** argv)
                 menu.reject(); // logged off after the sale: back to the logon
         });
     };
-    logon.setGeometry(QGuiApplication::primaryScreen()->geometry());
     logon.showFullScreen();
     return kova::execUntilTerminated();
 }

@@ -68,7 +68,7 @@ Tsetup::Tsetup(Tdm& dm, QWidget* parent)
         QLineEdit* field = line(name);
         auto* row = new QHBoxLayout;
         row->addWidget(field, 1);
-        row->addWidget(makeTouchButton(QStringLiteral("Browse"), name + QStringLiteral("BROWSE"), 0, this,
+        row->addWidget(makeTouchButton(QStringLiteral("Browse"), name + QStringLiteral("BROWSE"), 40, this,
                                        [this, browse] { (this->*browse)(); }));
         form->addRow(label, row);
         return field;

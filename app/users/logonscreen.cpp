@@ -7,9 +7,11 @@
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/gradientheader.h"
 #include "platform/widgets/keypad.h"
+#include "platform/widgets/screenscale.h"
 #include "platform/widgets/thememanager.h"
 #include "platform/widgets/touchbutton.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -107,6 +110,8 @@ Tlogon::Tlogon(Tdm& dm, QWidget* parent) : QWidget(parent), dm_(dm)
     body->addLayout(right, 2);
 
     applyTheme(this, &dm_.sm1);
+    scaleForScreen(this, QGuiApplication::primaryScreen()->size());
+    setGeometry(QGuiApplication::primaryScreen()->geometry()); // the whole display, without a frame
 
     // This build has no web view: the banner view shows the built-in picture, and its snapshot
     // keeps web1.jpg current for the screens that show the last snapshot.

@@ -46,6 +46,8 @@ void ScreenFrame::finishFrame(ThemeManager* theme)
     scaleForScreen(this, QGuiApplication::primaryScreen()->size());
     if (fillsDisplay_)
         maximise(this);
+    else // as large as its content asks, up to the display (not two thirds of it, as Qt would)
+        resize(sizeHint().boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()));
 }
 
 } // namespace kova

@@ -1,0 +1,142 @@
+// The program's screens as a new site meets them, on the display this run is given (the
+// offscreen platform's screen, set per run by CTest): the logon with and without a database,
+// the main menu, the setup screen of a first start and the back-office screens the menu opens.
+// Each fits the display, with every button a finger can hit inside it and every field of the
+// setup screen at its readable height. With KOVA_SCREENSHOTS set, each is saved as a PNG.
+
+#include "app/data/setupscreen.h"
+#include "app/stock/departmentsscreen.h"
+#include "app/users/logon.h"
+#include "app/users/logonscreen.h"
+#include "app/users/mainmenuscreen.h"
+#include "app/users/tillkeysscreen.h"
+#include "app/users/usersscreen.h"
+#include "app/users/variablecodesscreen.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/screenscale.h"
+#include "tests/support/delivereddb.h"
+#include "tests/support/screenshots.h"
+#include "tests/support/testtdm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class ScreensGallery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dm = makeTestTdm(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")));
+        dm->DataModuleCreate();
+        ASSERT_TRUE(dm->db1.connected());
+        ASSERT_TRUE(kova::runLogon(*dm, DeliveredDatabase::firstPin));
+    }
+
+    // Laid out and saved as <name>-<display>.png; fits the display with its buttons usable.
+    void expectFits(QWidget& screen, const QString& name)
+    {
+        expectLaidOutOnTheDisplay(screen, name);
+        expectUsable(screen, fingerSize, (name + QLatin1Char(' ') + displayName).toStdString());
+    }
+
+    void expectLaidOutOnTheDisplay(QWidget& screen, const QString& name)
+    {
+        const QString what = name + QLatin1Char(' ') + displayName;
+        renderScreen(screen, display, QString(what).replace(QLatin1Char(' '), QLatin1Char('-')));
+        EXPECT_LE(screen.width(), display.width()) << what.toStdString();
+        EXPECT_LE(screen.height(), display.height()) << what.toStdString();
+    }
+
+    const QSize display = QGuiApplication::primaryScreen()->size();
+    const QString displayName = QStringLiteral("%1x%2").arg(display.width()).arg(display.height());
+    const int fingerSize = qRound(40 * kova::screenScale(display));
+    kova::ScriptedDialogs dialogs;
+    DeliveredDatabase d;
+    QTemporaryDir settingsDir;
+    std::unique_ptr<kova::Tdm> dm;
+};
+
+TEST_F(ScreensGallery, Logon)
+{
+    kova::Tlogon logon(*dm);
+    expectFits(logon, QStringLiteral("logon"));
+    EXPECT_EQ(logon.size(), display) << "the logon fills the display";
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+TEST_F(ScreensGallery, LogonWithoutDatabase)
+{
+    dm->reg1.writeString(QStringLiteral("DATABASE"), d.dir.filePath(QStringLiteral("moved-away.fdb")));
+    dm->showRestoreScreen = [] {};
+    dm->DataModuleCreate();
+    ASSERT_FALSE(dm->db1.connected());
+    kova::Tlogon logon(*dm);
+    expectFits(logon, QStringLiteral("logon without database"));
+    EXPECT_EQ(logon.size(), display);
+}
+
+TEST_F(ScreensGallery, MainMenu)
+{
+    kova::TBASIC menu(*dm);
+    menu.showEntries(QStringLiteral("ABCDEFGHIJK"));
+    expectFits(menu, QStringLiteral("menu"));
+}
+
+TEST_F(ScreensGallery, FirstStartSetup)
+{
+    QTemporaryDir firstStart;
+    kova::Tdm fresh(firstStart.filePath(QStringLiteral("kova.conf")));
+    kova::Tsetup setup(fresh);
+    expectFits(setup, QStringLiteral("setup first start"));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+    // Every field is as high as its text needs, and inside the screen.
+    for (QWidget* field : setup.findChildren<QWidget*>()) {
+        if (!field->isVisibleTo(&setup)
+            || !(qobject_cast<QLineEdit*>(field) || qobject_cast<QComboBox*>(field) || qobject_cast<QCheckBox*>(field)))
+            continue;
+        const std::string name = field->objectName().toStdString() + " " + displayName.toStdString();
+        EXPECT_GE(field->height(), field->sizeHint().height()) << name;
+        EXPECT_TRUE(setup.rect().contains(QRect(field->mapTo(&setup, QPoint(0, 0)), field->size()))) << name;
+    }
+}
+
+TEST_F(ScreensGallery, BackOfficeScreens)
+{
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>(kova::Tdm&)> make;
+    } screens[] = {
+        {"users", [](kova::Tdm& dm) { return std::make_unique<kova::Tusers>(dm); }},
+        {"departments", [](kova::Tdm& dm) { return std::make_unique<kova::TDepartments>(dm); }},
+        {"variable codes", [](kova::Tdm& dm) { return std::make_unique<kova::TVariablecodes>(dm); }},
+    };
+    for (const auto& s : screens) {
+        const std::unique_ptr<QWidget> screen = s.make(*dm);
+        expectFits(*screen, QString::fromLatin1(s.name));
+    }
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// The till keys screen is pressed on its key panels, each a place to capture a key.
+TEST_F(ScreensGallery, TillKeys)
+{
+    kova::Tfixedkeys screen(*dm);
+    expectLaidOutOnTheDisplay(screen, QStringLiteral("till keys"));
+    const auto panels = screen.findChildren<kova::KeyPanel*>();
+    ASSERT_EQ(panels.size(), 18);
+    for (kova::KeyPanel* panel : panels) {
+        const std::string name = panel->objectName().toStdString() + " " + displayName.toStdString();
+        EXPECT_GE(panel->height(), fingerSize) << name;
+        EXPECT_TRUE(screen.rect().contains(QRect(panel->mapTo(&screen, QPoint(0, 0)), panel->size()))) << name;
+    }
+}
+
+} // namespace
