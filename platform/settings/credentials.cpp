@@ -8,39 +8,35 @@ namespace kova {
 
 namespace {
 
-[[noreturn]] void throwCannotRead(const QFile& file)
+[[noreturn]] void throwCannotRead(const QString& what, const QFile& file)
 {
-    throw SettingsError(QStringLiteral("cannot read the database password file '%1': %2")
-                            .arg(file.fileName(), file.errorString())
-                            .toStdString());
+    throw SettingsError(
+        QStringLiteral("cannot read %1 '%2': %3").arg(what, file.fileName(), file.errorString()).toStdString());
 }
 
-QString readPasswordFile(const QString& path)
+} // namespace
+
+QString readSecretLine(const QString& path, const QString& what)
 {
     const QFileInfo info(path);
-    if (!info.exists())
-        return {};
     const QFileDevice::Permissions othersThanOwner = QFileDevice::ReadGroup | QFileDevice::WriteGroup
         | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if (info.permissions() & othersThanOwner)
-        throw SettingsError(QStringLiteral("the database password file '%1' is open to others than its owner; "
-                                           "restrict it with: chmod 600 '%1'")
-                                .arg(path)
+    if (info.exists() && (info.permissions() & othersThanOwner))
+        throw SettingsError(QStringLiteral("%1 '%2' is open to others than its owner; restrict it with: chmod 600 '%2'")
+                                .arg(what, path)
                                 .toStdString());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throwCannotRead(file);
+        throwCannotRead(what, file);
     QByteArray line = file.readLine();
     if (file.error() != QFileDevice::NoError)
-        throwCannotRead(file);
+        throwCannotRead(what, file);
     if (line.endsWith('\n'))
         line.chop(1);
     if (line.endsWith('\r'))
         line.chop(1);
     return QString::fromUtf8(line);
 }
-
-} // namespace
 
 DbCredentials databaseCredentials(const Settings& settings)
 {
@@ -56,7 +52,8 @@ DbCredentials databaseCredentials(const Settings& settings)
     QString passwordFile = settings.readString(QStringLiteral("DBPASSWORDFILE"));
     if (passwordFile.isEmpty())
         passwordFile = QFileInfo(settings.filePath()).dir().filePath(QStringLiteral("dbpassword"));
-    credentials.password = readPasswordFile(passwordFile);
+    if (QFileInfo::exists(passwordFile))
+        credentials.password = readSecretLine(passwordFile, QStringLiteral("the database password file"));
     return credentials;
 }
 

@@ -18,4 +18,9 @@ struct DbCredentials {
 // its owner only (SettingsError otherwise); no such file: empty (the embedded engine needs none).
 DbCredentials databaseCredentials(const Settings& settings);
 
+// The first line, without its line end, of a file that holds a secret and is readable by its
+// owner only. Throws SettingsError naming the file (as what, "the database password file") when
+// it is open to others or cannot be read; the secret itself is never in a message.
+QString readSecretLine(const QString& path, const QString& what);
+
 } // namespace kova

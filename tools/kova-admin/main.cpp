@@ -1,18 +1,21 @@
 // kova-admin: makes the database a site is delivered with, or a demo site.
 //
-//   kova-admin create-db PATH [--first-pin PIN]
-//   kova-admin demo PATH [--first-pin PIN]
+//   kova-admin create-db PATH [--first-pin-file FILE]
+//   kova-admin demo PATH [--first-pin-file FILE]
 //
 // The demo also writes its logo and receipt pictures (logo.bmp, RECEIPT.bmp, BILLBOTTOM.bmp)
 // and its receipt and bill templates beside the database (the kova folder of a demo site), and
 // binds the demo's till keys in the terminal's settings (KOVA_CONFIG, or the default settings
 // file) where the site has not bound them itself.
 //
-// The first user's PIN is an installation setting: --first-pin or the environment variable
-// KOVA_FIRST_PIN. It is never printed.
+// The first user's PIN is an installation setting: the first line of FILE (readable by its
+// owner only), of standard input when FILE is "-", or else the environment variable
+// KOVA_FIRST_PIN. It is never taken from the command line, where every user of the computer can
+// read it in the process list, and never printed.
 
 #include "app/data/delivered.h"
 #include "platform/firebird/database.h"
+#include "platform/settings/credentials.h"
 #include "platform/settings/settings.h"
 #include "tools/kova-admin/demo.h"
 
@@ -21,6 +24,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
+#include <iostream>
+#include <string>
 #include <stdexcept>
 
 namespace {
@@ -31,11 +36,22 @@ int usage(const char* problem)
 {
     std::fprintf(stderr,
                  "kova-admin: %s\n"
-                 "usage: kova-admin create-db PATH [--first-pin PIN]\n"
-                 "       kova-admin demo PATH [--first-pin PIN]\n"
-                 "The first user's PIN may instead come from the environment variable KOVA_FIRST_PIN.\n",
+                 "usage: kova-admin create-db PATH [--first-pin-file FILE]\n"
+                 "       kova-admin demo PATH [--first-pin-file FILE]\n"
+                 "The first user's PIN is the first line of FILE (readable by its owner only; \"-\" reads it\n"
+                 "from standard input), or else the environment variable KOVA_FIRST_PIN.\n",
                  problem);
     return badArguments;
+}
+
+// The first line of standard input, without its line end.
+QString standardInputLine()
+{
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
 }
 
 } // namespace
@@ -47,13 +63,22 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
 
+    if (args.contains(QStringLiteral("--first-pin")))
+        return usage("--first-pin is not taken: every user of this computer could read the PIN in the process "
+                     "list; use --first-pin-file or KOVA_FIRST_PIN");
     QString pin = qEnvironmentVariable("KOVA_FIRST_PIN");
-    const qsizetype pinAt = args.indexOf(QStringLiteral("--first-pin"));
-    if (pinAt >= 0) {
-        if (pinAt + 1 >= args.size())
-            return usage("--first-pin needs a value");
-        pin = args.at(pinAt + 1);
-        args.remove(pinAt, 2);
+    const qsizetype fileAt = args.indexOf(QStringLiteral("--first-pin-file"));
+    if (fileAt >= 0) {
+        if (fileAt + 1 >= args.size())
+            return usage("--first-pin-file needs a file name, or - for standard input");
+        const QString file = args.at(fileAt + 1);
+        args.remove(fileAt, 2);
+        try {
+            pin = file == QLatin1String("-") ? standardInputLine()
+                                             : kova::readSecretLine(file, QStringLiteral("the first PIN file"));
+        } catch (const kova::SettingsError& e) {
+            return usage(e.what());
+        }
     }
     if (args.size() != 2)
         return usage("expected a command and a database path");
@@ -62,7 +87,7 @@ int main(int argc, char** argv)
     if (command != QLatin1String("create-db") && command != QLatin1String("demo"))
         return usage("unknown command");
     if (pin.isEmpty())
-        return usage("no first PIN: pass --first-pin or set KOVA_FIRST_PIN");
+        return usage("no first PIN: give --first-pin-file or set KOVA_FIRST_PIN");
 
     fb::Database db;
     try {
