@@ -147,11 +147,12 @@ qint64 askOpenPrice(QWidget* parent, ThemeManager& theme)
     dialog.setWindowTitle(QStringLiteral("openprice"));
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(new GradientHeader(QStringLiteral("Enter a price"), &dialog));
-    auto* amountLabel = boldLabel(QStringLiteral("0.00"), 28, &dialog);
-    amountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(amountLabel);
+    QFrame* price = amountPanel(QStringLiteral("Price"), QStringLiteral("price"), 40, &dialog);
+    price->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum); // the keys take the room
+    auto* amountLabel = price->findChild<QLabel*>(QStringLiteral("price"));
+    layout->addWidget(price);
     auto* keypad = new Keypad({QStringLiteral("00"), QStringLiteral("CL"), QStringLiteral("Enter")}, &dialog);
-    layout->addWidget(keypad);
+    layout->addWidget(keypad, 1);
     KeypadAmount amount;
     QObject::connect(keypad, &Keypad::keyPressed, &dialog, [&](const QString& key) {
         if (key == u"Enter") {
@@ -178,6 +179,9 @@ public:
         search_ = new QLineEdit(this);
         search_->setObjectName(QStringLiteral("search"));
         search_->setPlaceholderText(QStringLiteral("Item Description"));
+        QFont searchFont = search_->font();
+        searchFont.setPixelSize(20);
+        search_->setFont(searchFont);
         search_->installEventFilter(this);
         layout->addWidget(search_);
         auto* grid = new PanelGrid(5, 4, this);

@@ -4,6 +4,7 @@
 
 #include "app/data/dm.h"
 #include "app/till/posscreen.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/widgets/linelist.h"
 #include "platform/widgets/panelgrid.h"
 #include "platform/widgets/screenscale.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -42,6 +44,17 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// The dialogs the till opens are handed to a test to look at, then closed.
+struct DialogsShown : kova::ScriptedDialogs {
+    int showModal(QDialog& dialog) override
+    {
+        ScriptedDialogs::showModal(dialog);
+        look(dialog);
+        return QDialog::Rejected;
+    }
+    std::function<void(QDialog&)> look = [](QDialog&) {};
+};
+
 class TillGallery : public ::testing::Test {
 protected:
     void SetUp() override
@@ -49,6 +62,7 @@ protected:
         till = std::make_unique<TestTill>(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")), 1);
         kova::Tdm& dm = *till->dm;
         dm.reg1.writeString("RECEIPTSTATUS", "ON");
+        dm.reg1.writeString("LOOKUPKEY", "F2");
         for (const char* name : {"Hot Drinks", "Cold Drinks", "Bakery", "Deli", "Snacks"})
             runSql(dm.db1, "insert into DEPARTMENTS (NAME) values (:N)", {{"N", name}});
         const char* names[] = {"Espresso", "Cappuccino", "Latte", "Flat White", "Americano", "Mocha",
@@ -59,6 +73,8 @@ protected:
                    " values (:B, :N, 'Hot Drinks', :P, 0, :P, 'VAT RATE 1', 'F', :PIC)",
                    {{"B", QString::number(100 + i)}, {"N", names[i]}, {"P", 1.8 + 0.2 * i},
                     {"PIC", productPicture(i, {72, 72})}});
+        runSql(dm.db1, "insert into ITEMS (BARCODE, NAME, DEPARTMENT, PRICE, VAT, POP, OPENPRICE)"
+                       " values ('900', 'Gift Voucher', 'Snacks', 0, 'VAT RATE 1', 'F', 'T')");
         for (const char* barcode : {"101", "103", "111", "111"})
             ASSERT_EQ(till->sale.ringUpBarcode(QString::fromLatin1(barcode)), kova::RingUp::Rung);
         till->sale.setRefundMode(true);
@@ -82,6 +98,7 @@ protected:
 
     DeliveredDatabase d;
     QTemporaryDir settingsDir;
+    DialogsShown dialogs;
     std::unique_ptr<TestTill> till;
 };
 
@@ -138,7 +155,7 @@ TEST_F(TillGallery, EveryStyleAndLook)
             const kova::ThemeManager& theme = till->dm->sm1;
             const kova::TillLook& colours = look == Look::Error ? theme.errorLook() : theme.refundLook();
             QWidget* header = screen->findChild<QWidget*>(QStringLiteral("productheader"));
-            // Just inside the frame, beside the total, where nothing is drawn over the gradient.
+            // Just inside the frame at the top right, where nothing is drawn over the gradient.
             const QColor seen =
                 image.pixelColor(header->mapTo(screen.get(), QPoint(header->width() - 12, header->height() / 12)));
             const QColor expected = kova::fromBgr(colours.headerFrom);
@@ -149,6 +166,32 @@ TEST_F(TillGallery, EveryStyleAndLook)
             if (look == Look::Refund)
                 screen->button(QStringLiteral("Return"))->click(); // leaves refund mode for the next one
         }
+    }
+}
+
+// The look-up and open-price dialogs over the till in every style: they cover the till, and a
+// finger can hit every button.
+TEST_F(TillGallery, DialogsCoverTheTill)
+{
+    const QSize display = QGuiApplication::primaryScreen()->size();
+    const QString size = QStringLiteral("%1x%2").arg(display.width()).arg(display.height());
+    const int fingerSize = qRound(40 * kova::screenScale(display));
+    for (auto style : {ThemeManager::Style::Standard, ThemeManager::Style::Blue, ThemeManager::Style::Olive,
+                       ThemeManager::Style::Silver, ThemeManager::Style::Custom}) {
+        const std::unique_ptr<kova::TPOSfrm> screen = open(style);
+        dialogs.look = [&](QDialog& dialog) {
+            const std::string what =
+                ThemeManager::styleName(style).toStdString() + " " + dialog.objectName().toStdString() + " " + size.toStdString();
+            renderScreen(dialog, display,
+                         QStringLiteral("till-%1-%2-%3").arg(ThemeManager::styleName(style), dialog.objectName(), size));
+            expectUsable(dialog, fingerSize, what);
+            EXPECT_EQ(dialog.geometry(), screen->geometry()) << what;
+        };
+        dialogs.screens.clear();
+        QKeyEvent lookup(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+        QApplication::sendEvent(screen.get(), &lookup);
+        screen->sale().ringUpBarcode(QStringLiteral("900"));
+        EXPECT_EQ(dialogs.screens, (QStringList{"lookup", "openprice"}));
     }
 }
 
