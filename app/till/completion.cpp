@@ -307,9 +307,18 @@ private:
             }
             return false;
         }
-        fb::Query clear(dm_.worktx);
-        clear.setSql("DELETE FROM " + saleTable());
-        clear.exec();
+        // Posted: from here on the sale counts as completed whatever happens. The lines belong to
+        // this connection, so only a lost connection can keep them, and it takes them with it;
+        // should it happen, the cashier is told the sale is posted and must not be tendered again.
+        try {
+            fb::Query clear(dm_.worktx);
+            clear.setSql("DELETE FROM " + saleTable());
+            clear.exec();
+        } catch (const std::exception& e) {
+            result_.errors.append(QStringLiteral("The sale is posted; do not tender it again. Its lines stay on the "
+                                                 "till until it is started again: ")
+                                  + QString::fromUtf8(e.what()));
+        }
         return true;
     }
 
