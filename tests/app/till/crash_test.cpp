@@ -111,14 +111,23 @@ protected:
         p.waitForFinished();
     }
 
-    // gfix's full validation: nothing to report.
+    // gfix's full validation finds no error. Warnings are allowed: a process killed outright may
+    // leave a page's fullness flags out of step with its pointer page, which the engine tolerates
+    // and mends itself; counts of errors are what a damaged database reports.
     void expectValid()
     {
         QProcess gfix;
         gfix.start(QStringLiteral("gfix"), {"-v", "-full", d.path(), "-user", "SYSDBA"});
         ASSERT_TRUE(gfix.waitForFinished(60000));
         EXPECT_EQ(gfix.exitCode(), 0);
-        EXPECT_EQ(QString::fromUtf8(gfix.readAllStandardOutput() + gfix.readAllStandardError()).trimmed().toStdString(), "");
+        const QString report = QString::fromUtf8(gfix.readAllStandardOutput() + gfix.readAllStandardError());
+        QStringList findings;
+        for (const QString& line : report.split(u'\n')) {
+            const QString finding = line.trimmed();
+            if (!finding.isEmpty() && finding != QLatin1String("Summary of validation errors") && !finding.contains(QLatin1String(" warnings")))
+                findings << finding;
+        }
+        EXPECT_EQ(findings.join(u'\n').toStdString(), "") << report.toStdString();
     }
 
     QStringList column(const char* sql)
