@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QList>
 #include <optional>
 #include <stdexcept>
 
@@ -28,6 +29,29 @@ QStringList installedPrinters();
 // one that the server does not know throws PrinterError("Printer not found"); a job the spooler
 // refuses is cancelled and throws PrinterError with the spooler's message.
 void rawPrintJob(const QString& printer, const QByteArray& bytes);
+
+// Sends a document as one raw job titled `title` and waits until the printer has taken all of it,
+// so that a failure reaches the caller instead of the spooler's log. Throws PrinterError as
+// rawPrintJob() does; with the spooler's words when the job was aborted or cancelled (a printer
+// that dropped the connection) or its printer stopped; and when the job has not been printed
+// within timeoutMs (a printer that does not answer), saying that the job stays in its queue.
+void printRawDocument(const QString& printer, const QByteArray& bytes, const QString& title, int timeoutMs);
+
+// A receipt-type printer: one that takes ESC/POS, not PDF, and the dots across its roll.
+struct ReceiptPrinter {
+    QString name;
+    int dots = 0;
+};
+
+// The printers the program's settings name as receipt-type, for the printers whose queue has a
+// driver all the same or whose roll is not 80 mm. Replaces the list given before.
+void setReceiptTypePrinters(const QList<ReceiptPrinter>& printers);
+
+// The dots across the roll when documents go to this printer as ESC/POS: a receipt-type printer
+// of the list, or a queue without a driver (one that passes raw data only; 80 mm); nullopt for a
+// queue with a driver, which gets PDF. Throws PrinterError like rawPrintJob() for a printer that
+// is not listed and not installed, or a print server that cannot be reached.
+std::optional<int> escposDots(const QString& printer);
 
 // The printer that the program's document printing uses.
 class DefaultPrinter : public QObject {

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
+#include <cmath>
 
 namespace kova {
 
@@ -66,6 +67,18 @@ void PreparedPages::paint(int index, QPainter& painter) const
         }
     }
     painter.restore();
+}
+
+QImage PreparedPages::render(int index, int width) const
+{
+    const QSizeF size = pages.at(index).size;
+    const int height = int(std::ceil(size.height() * width / size.width()));
+    // Opaque like the window surfaces the preview paints on, so text is drawn the same way.
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paint(index, painter);
+    return image;
 }
 
 void PreparedPages::write(QIODevice& device, const QString& name) const

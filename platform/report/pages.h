@@ -53,6 +53,9 @@ public:
 
     // Paints pages[index] scaled to fit the painter's device, on white.
     void paint(int index, QPainter& painter) const;
+    // pages[index] painted as paint() paints it on an opaque picture `width` pixels wide, as tall
+    // as the page's shape asks (a roll as long as its content).
+    QImage render(int index, int width) const;
 
     // Writes and reads the .kpr form; name is the file name for messages. Both throw ReportError;
     // a failed read leaves the pages as they were.

@@ -66,6 +66,7 @@ class Preview : public QDialog {
 public:
     explicit Preview(const Report& report, QWidget* parent = nullptr);
 
+    const Report& report() const { return report_; }
     int currentPage() const { return strip_->currentPage(); }
     void showPage(int page) { strip_->showPage(page); }
     double zoom() const { return strip_->zoom(); }

@@ -1,5 +1,7 @@
 #include "platform/report/report.h"
 
+#include "platform/printing/escpos.h"
+#include "platform/printing/printing.h"
 #include "platform/report/layout.h"
 #include "platform/report/pages.h"
 #include "platform/report/preview.h"
@@ -17,6 +19,14 @@
 #include <optional>
 
 namespace kova {
+
+namespace {
+
+// How long a receipt printer may take to print a document before the till hears that it has not:
+// a long receipt takes a few seconds on a slow printer.
+constexpr int escposTimeoutMs = 10000;
+
+} // namespace
 
 struct Report::Impl {
     QString name;
@@ -53,6 +63,14 @@ struct Report::Impl {
             for (int page = fromPage; page <= last; ++page)
                 pages.push_back(page - 1);
         return pages;
+    }
+
+    QByteArray escposJob(const std::vector<int>& pages, int dots) const
+    {
+        escpos::Job job;
+        for (int page : pages)
+            job.addPage(prepared.render(page, dots));
+        return job.bytes();
     }
 
     // The one painting loop for printers and PDF: each page on paper of its own size.
@@ -140,6 +158,17 @@ QString Report::documentName() const
 void Report::print(const QString& printerName, int fromPage, int toPage, int copies) const
 {
     const std::vector<int> pages = d->selection(fromPage, toPage, copies);
+    try {
+        if (const std::optional<int> dots = escposDots(printerName)) {
+            printRawDocument(printerName, d->escposJob(pages, *dots), d->name, escposTimeoutMs);
+            return;
+        }
+    } catch (const PrinterError& e) {
+        throw ReportError((e.message() == QLatin1StringView("Printer not found")
+                               ? QStringLiteral("Printer not found: %1").arg(printerName)
+                               : QStringLiteral("Printing to %1 failed: %2").arg(printerName, e.message()))
+                              .toStdString());
+    }
     const QPrinterInfo info = QPrinterInfo::printerInfo(printerName);
     if (info.isNull())
         throw ReportError(QStringLiteral("Printer not found: %1").arg(printerName).toStdString());
@@ -149,6 +178,11 @@ void Report::print(const QString& printerName, int fromPage, int toPage, int cop
     d->paintOn(printer, pages, QStringLiteral("Printing to %1 failed").arg(printerName));
     if (printer.printerState() == QPrinter::Error)
         throw ReportError(QStringLiteral("Printing to %1 failed").arg(printerName).toStdString());
+}
+
+QByteArray Report::escposJob(int dots, int fromPage, int toPage, int copies) const
+{
+    return d->escposJob(d->selection(fromPage, toPage, copies), dots);
 }
 
 void Report::exportPdf(const QString& path) const

@@ -50,7 +50,12 @@ public:
 
     // Prints prepared pages fromPage..toPage (1-based; toPage 0 = to the end) to the named
     // printer, copies times; throws ReportError when the printer is unknown or printing fails.
+    // A receipt-type printer (escposDots()) gets one ESC/POS job and is waited for until it has
+    // printed it; any other printer gets PDF through its driver.
     void print(const QString& printerName, int fromPage = 1, int toPage = 0, int copies = 1) const;
+    // The ESC/POS job print() sends to a receipt printer `dots` wide: each page rendered at that
+    // width, reduced to dots and cut off the roll.
+    QByteArray escposJob(int dots, int fromPage = 1, int toPage = 0, int copies = 1) const;
     void exportPdf(const QString& path) const;
     void savePrepared(const QString& path) const;  // .kpr
     void loadPrepared(const QString& path);        // shown and printed exactly as saved

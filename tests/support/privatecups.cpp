@@ -4,13 +4,22 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalSocket>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <cups/cups.h>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -25,11 +34,100 @@ constexpr int jobTimeoutMs = 20000;
 
 } // namespace
 
-// The far end of a socket device: one listener on 127.0.0.1, one job per connection, complete when
-// the backend closes its side.
-struct PrivateCups::Device {
-    QTcpServer server;
-    QList<QByteArray> jobs;
+// The far end of a socket device: a listener on 127.0.0.1 served by a thread of its own, one job
+// per connection, complete when the backend closes its side. A dropping device closes its side
+// after reading its share, leaving the rest unread, so the backend's next write fails.
+class PrivateCups::Device {
+public:
+    explicit Device(int bytesBeforeDrop) : dropAfter_(bytesBeforeDrop)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0
+            || pipe2(wake_, O_CLOEXEC) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            closeAll();
+            fail("Cannot listen on 127.0.0.1 for a printer device: " + why);
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~Device()
+    {
+        [[maybe_unused]] const ssize_t woken = write(wake_[1], "x", 1);
+        thread_.join();
+        closeAll();
+    }
+
+    quint16 port() const { return port_; }
+
+    QList<QByteArray> jobs() const
+    {
+        const std::lock_guard lock(mutex_);
+        return jobs_;
+    }
+
+private:
+    // Waits for fd to be readable; false when the device is being stopped.
+    bool waitFor(int fd) const
+    {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        while (poll(fds, 2, -1) < 0)
+            if (errno != EINTR)
+                return false;
+        return fds[1].revents == 0;
+    }
+
+    void serve()
+    {
+        while (waitFor(listener_)) {
+            const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            QByteArray bytes;
+            bool stopping = false;
+            for (;;) {
+                if (!waitFor(connection)) {
+                    stopping = true;
+                    break;
+                }
+                char buffer[65536];
+                const qsizetype room = dropAfter_ < 0 ? qsizetype(sizeof buffer)
+                                                      : std::min<qsizetype>(sizeof buffer, dropAfter_ - bytes.size());
+                const ssize_t got = read(connection, buffer, size_t(room));
+                if (got <= 0)
+                    break;
+                bytes.append(buffer, got);
+                if (dropAfter_ >= 0 && bytes.size() >= dropAfter_)
+                    break;
+            }
+            close(connection);
+            if (stopping)
+                return;
+            const std::lock_guard lock(mutex_);
+            jobs_.append(bytes);
+        }
+    }
+
+    void closeAll()
+    {
+        for (int fd : {listener_, wake_[0], wake_[1]})
+            if (fd >= 0)
+                close(fd);
+    }
+
+    const int dropAfter_;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    quint16 port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    QList<QByteArray> jobs_;
 };
 
 PrivateCups::PrivateCups()
@@ -124,26 +222,47 @@ void PrivateCups::runClient(const QString& program, const QStringList& arguments
         fail(command + " failed: " + QString::fromLocal8Bit(client.readAll()).trimmed());
 }
 
-void PrivateCups::addQueue(const QString& name)
+void PrivateCups::addQueue(const QString& name, int bytesBeforeDrop, const QStringList& extra)
 {
-    auto device = std::make_shared<Device>();
-    if (!device->server.listen(QHostAddress::LocalHost, 0))
-        fail("Cannot listen on 127.0.0.1 for " + name + ": " + device->server.errorString());
-    Device* d = device.get();
-    QObject::connect(&d->server, &QTcpServer::newConnection, &d->server, [d] {
-        while (QTcpSocket* socket = d->server.nextPendingConnection()) {
-            auto bytes = std::make_shared<QByteArray>();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, bytes] { *bytes += socket->readAll(); });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, [d, socket, bytes] {
-                *bytes += socket->readAll();
-                d->jobs.append(*bytes);
-                socket->deleteLater();
-            });
-        }
-    });
+    auto device = std::make_shared<Device>(bytesBeforeDrop);
     devices_.insert(name, device);
     runClient(QStringLiteral("lpadmin"),
-              {"-p", name, "-v", QStringLiteral("socket://127.0.0.1:%1").arg(d->server.serverPort()), "-E"});
+              QStringList{"-p", name, "-v", QStringLiteral("socket://127.0.0.1:%1").arg(device->port()), "-E"} + extra);
+}
+
+void PrivateCups::addPdfQueue(const QString& name)
+{
+    // The smallest driver: a PPD whose one filter passes PDF to the device as it is.
+    const QString ppd = dir_.filePath(QStringLiteral("pdf-printer.ppd"));
+    QFile file(ppd);
+    if (!file.open(QIODevice::WriteOnly))
+        fail("Cannot write " + ppd + ": " + file.errorString());
+    file.write("*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+               "*LanguageEncoding: ISOLatin1\n*PCFileName: \"KOVAPDF.PPD\"\n*Manufacturer: \"KOVA\"\n"
+               "*Product: \"(Office PDF printer)\"\n*ModelName: \"Office PDF printer\"\n"
+               "*ShortNickName: \"Office PDF printer\"\n*NickName: \"Office PDF printer\"\n"
+               "*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n*ColorDevice: False\n"
+               "*DefaultColorSpace: Gray\n*FileSystem: False\n*Throughput: \"1\"\n*TTRasterizer: Type42\n"
+               "*cupsFilter: \"application/pdf 0 -\"\n*cupsSNMPSupplies: False\n"
+               "*OpenUI *PageSize/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n*DefaultPageSize: A4\n"
+               "*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+               "*OpenUI *PageRegion: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n*DefaultPageRegion: A4\n"
+               "*PageRegion A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageRegion\n"
+               "*DefaultImageableArea: A4\n*ImageableArea A4/A4: \"0 0 595 842\"\n"
+               "*DefaultPaperDimension: A4\n*PaperDimension A4/A4: \"595 842\"\n"
+               // Any paper size, as a roll or a report of its own size asks.
+               "*HWMargins: 0 0 0 0\n*VariablePaperSize: True\n*MaxMediaWidth: \"5000\"\n*MaxMediaHeight: \"5000\"\n"
+               "*CustomPageSize True: \"pop pop pop <</PageSize[5 -2 roll]/ImagingBBox null>>setpagedevice\"\n"
+               "*ParamCustomPageSize Width: 1 points 36 5000\n*ParamCustomPageSize Height: 2 points 36 5000\n"
+               "*ParamCustomPageSize WidthOffset: 3 points 0 0\n*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
+               "*ParamCustomPageSize Orientation: 5 int 0 0\n");
+    file.close();
+    addQueue(name, -1, {QStringLiteral("-P"), ppd});
+}
+
+void PrivateCups::addDroppingQueue(const QString& name, int bytesBeforeDrop)
+{
+    addQueue(name, bytesBeforeDrop);
 }
 
 QList<QByteArray> PrivateCups::jobs(const QString& queue) const
@@ -151,7 +270,7 @@ QList<QByteArray> PrivateCups::jobs(const QString& queue) const
     const auto device = devices_.value(queue);
     if (!device)
         fail("No such queue in the private cupsd: " + queue);
-    return device->jobs;
+    return device->jobs();
 }
 
 bool PrivateCups::waitForJobs(const QString& queue, int count)

@@ -1,9 +1,10 @@
 #pragma once
 // A private CUPS scheduler (scripts/private-cupsd) in a folder of its own with three raw queues,
-// each on a socket device whose far end is a loopback listener in this process that keeps every
-// connection's bytes as one received job. CUPS_SERVER points at it for the fixture's lifetime,
-// so libcups and Qt's printing both print there. cupsd is stopped on destruction, and dies with
-// the test process if that ends first.
+// each on a socket device whose far end is a loopback listener of this process that keeps every
+// connection's bytes as one received job. The listeners run on threads of their own, so a job
+// completes while the test waits for it. CUPS_SERVER points at the scheduler for the fixture's
+// lifetime, so libcups and Qt's printing both print there. cupsd is stopped on destruction, and
+// dies with the test process if that ends first.
 
 #include <QByteArray>
 #include <QHash>
@@ -12,8 +13,6 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
-
-class QTcpServer;
 
 class PrivateCups {
 public:
@@ -31,6 +30,13 @@ public:
     // The scheduler's socket, the value of CUPS_SERVER.
     QString server() const;
 
+    // Adds a queue with a driver, as an office printer has: it takes PDF and passes it to its
+    // device unchanged.
+    void addPdfQueue(const QString& name);
+    // Adds a raw queue whose device reads bytesBeforeDrop bytes of each job and then drops the
+    // connection, as a printer switched off mid-job does; what it read counts as a job.
+    void addDroppingQueue(const QString& name, int bytesBeforeDrop);
+
     // Jobs a queue's device has received completely, oldest first.
     QList<QByteArray> jobs(const QString& queue) const;
     // Runs the event loop until the queue has received count jobs; false if that takes longer
@@ -43,9 +49,10 @@ public:
     void removeQueue(const QString& queue);
 
 private:
-    struct Device;
+    class Device;
     void startScheduler();
-    void addQueue(const QString& name);
+    // A queue on a new device; extra are lpadmin's further arguments (a driver).
+    void addQueue(const QString& name, int bytesBeforeDrop = -1, const QStringList& extra = {});
     void runClient(const QString& program, const QStringList& arguments);
     void stopScheduler();
 

@@ -14,6 +14,7 @@
 #include "platform/printing/printing.h"
 #include "platform/widgets/dialogs.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/escposdecoder.h"
 #include "tests/support/privatecups.h"
 #include "tests/support/testtdm.h"
 #include "tests/support/runsql.h"
@@ -489,7 +490,7 @@ TEST_F(CompletionPrinting, DrawerKitchenAndReceiptReachTheirPrinters)
     EXPECT_THAT(jobs.mid(0, 5), ElementsAre(QByteArray("\x1b"), QByteArray("p"), QByteArray(1, '\0'),
                                             QByteArray("\x19"), QByteArray("\xfa")));
     ASSERT_EQ(jobs.size(), 6);
-    EXPECT_TRUE(jobs[5].startsWith("%PDF")) << "the receipt document";
+    EXPECT_TRUE(decodeEscpos(jobs[5]).endsWithCut) << "the receipt, in ESC/POS for the raw queue";
     ASSERT_TRUE(cups.waitForJobs(PrivateCups::kitchen1, 1)) << "the mojito's kitchen order";
     EXPECT_THAT(rows("select count(*) from JOURNAL"), ElementsAre("3"));
 }
@@ -524,6 +525,26 @@ TEST_F(CompletionPrinting, ReceiptPrinterGoneLosesNothing)
     EXPECT_EQ(sale->statusText(), "RECEIPT PRINT ERROR");
     EXPECT_EQ(sale->statusColour(), kova::StatusColour::Red);
     EXPECT_THAT(c.hint.toStdString(), HasSubstr("Printer not found: receipt_printer"));
+}
+
+// A receipt printer switched off while it prints: the cashier hears of it, the sale stays posted.
+TEST_F(CompletionPrinting, ReceiptPrinterDroppingTheConnectionMidJobIsReportedAndTheSaleKept)
+{
+    const QString dropping = QStringLiteral("switched_off");
+    cups.addDroppingQueue(dropping, 200);
+    dm->reg1.writeString("RECEIPT_PRINTER", dropping);
+    ring({"10"});
+    const Completion c = tender("CASH", 350);
+    EXPECT_EQ(c.outcome, Outcome::Completed);
+    EXPECT_THAT(c.errors, ElementsAre(QStringLiteral("RECEIPT PRINT ERROR")));
+    EXPECT_EQ(sale->statusText(), "RECEIPT PRINT ERROR");
+    EXPECT_EQ(sale->statusColour(), kova::StatusColour::Red);
+    EXPECT_THAT(c.hint.toStdString(), HasSubstr("switched_off did not print the job"));
+    EXPECT_THAT(rows("select count(*) from JOURNAL"), ElementsAre("2")) << "the sale is posted";
+    EXPECT_THAT(rows("select * from TEMPR4"), IsEmpty());
+    // The drawer's five bytes, then the start of the receipt.
+    ASSERT_TRUE(cups.waitForJobs(dropping, 6));
+    EXPECT_EQ(cups.jobs(dropping)[5].size(), 200);
 }
 
 // Each document names its printer: one that is not installed fails with its cause shown, and

@@ -8,12 +8,15 @@
 #include "platform/printing/printing.h"
 #include "platform/report/report.h"
 #include "platform/widgets/dialogs.h"
+#include "platform/report/preview.h"
+#include "tests/platform/report/report_support.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/escposdecoder.h"
 #include "tests/support/privatecups.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryFile>
+#include <QThread>
+#include <QTime>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -105,7 +108,16 @@ protected:
 
     DeliveredDatabase d;
     QTemporaryDir settingsDir;
-    kova::ScriptedDialogs dialogs;
+    // Each modal screen is handed to onModal, when set, while it is open.
+    class Dialogs : public kova::ScriptedDialogs {
+    public:
+        int showModal(QDialog& screen) override
+        {
+            ScriptedDialogs::showModal(screen);
+            return onModal ? onModal(screen) : modalResult;
+        }
+        std::function<int(QDialog&)> onModal;
+    } dialogs;
     std::unique_ptr<kova::Tdm> dm;
     int rung_ = 0;
 };
@@ -261,7 +273,8 @@ TEST_F(TillPrinting, BillNeedsSaleLinesAndAnOpenTable)
     EXPECT_EQ(rows("CONSOLEPR3"), QStringList("3 Burger @ 30.00"));
 }
 
-// With the private cupsd: the receipt printer and two kitchen printers.
+// With the private cupsd: the receipt printer and two kitchen printers, raw queues that get the
+// documents as ESC/POS.
 class TillPrinters : public TillPrinting {
 protected:
     void SetUp() override
@@ -270,23 +283,37 @@ protected:
         dm->reg1.writeString("RECEIPT_PRINTER", PrivateCups::receiptPrinter);
     }
 
-    // The text of a PDF job; empty when the job is no PDF or pdftotext is not installed.
-    static QString pdfText(const QByteArray& job)
+    // The documents show the time to the minute: a document and the one the test lays out to
+    // compare it with must not fall on either side of a minute's turn.
+    static void startEarlyInAMinute()
     {
-        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-        if (!job.startsWith("%PDF") || pdftotext.isEmpty())
-            return {};
-        QTemporaryFile file;
-        if (!file.open() || file.write(job) != job.size())
-            return {};
-        file.close();
-        QProcess p;
-        p.start(pdftotext, {file.fileName(), QStringLiteral("-")});
-        p.waitForFinished();
-        return QString::fromUtf8(p.readAllStandardOutput());
+        while (QTime::currentTime().second() >= 50)
+            QThread::msleep(200);
     }
 
-    static bool canReadPdf() { return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(); }
+    // A job that reads back as exactly the expected document's preview at the 80 mm width, and
+    // that prints each of the texts where the document put them.
+    static void expectPrintedAsPreviewed(const QByteArray& job, const kova::Report& expected, const QStringList& texts)
+    {
+        expectPrintedAsPreviewed(job, previewRendering(expected, 1, 576), expected, texts);
+    }
+
+    static void expectPrintedAsPreviewed(const QByteArray& job, const QImage& preview, const kova::Report& expected,
+                                         const QStringList& texts)
+    {
+        const EscposPrint print = decodeEscpos(job);
+        ASSERT_EQ(print.pieces.size(), 1);
+        EXPECT_TRUE(print.endsWithCut);
+        EXPECT_EQ(dotDifference(print.pieces[0], dotsOf(preview)), QString());
+        const double dotsPerMm = 576 / expected.prepared().pages[0].size.width();
+        for (const QString& text : texts) {
+            bool shown = false;
+            for (const kova::report::PageItem& item : expected.prepared().pages[0].items)
+                if (const auto* run = std::get_if<kova::report::TextItem>(&item); run && run->text == text)
+                    shown = hasDotsIn(print.pieces[0], run->rect, dotsPerMm);
+            EXPECT_TRUE(shown) << text.toStdString();
+        }
+    }
 
     PrivateCups cups;
 };
@@ -330,20 +357,22 @@ TEST_F(TillPrinters, ReceiptPrintsOnTheReceiptPrinterOnlyWhenSwitchedOn)
     // Other tills have taken numbers since: the receipt carries the sale's own.
     setInvoiceNo(9999);
     dm->reg1.writeString("RECEIPTSTATUS", "ON");
+    startEarlyInAMinute();
     kova::printReceipt(*dm, 12, 4712);
     ASSERT_TRUE(cups.waitForJobs(PrivateCups::receiptPrinter, 1));
     const QList<QByteArray> jobs = cups.jobs(PrivateCups::receiptPrinter);
-    ASSERT_EQ(jobs.size(), 1);
-    ASSERT_FALSE(jobs[0].isEmpty());
+    ASSERT_EQ(jobs.size(), 1) << "the receipt switched off printed nothing";
     EXPECT_TRUE(cups.jobs(PrivateCups::kitchen1).isEmpty());
-    if (!canReadPdf() || !jobs[0].startsWith("%PDF"))
-        GTEST_SKIP() << "the receipt's text cannot be read back here";
-    const std::string text = pdfText(jobs[0]).toStdString();
-    EXPECT_THAT(text, HasSubstr("Invoice 4712"));
-    EXPECT_THAT(text, Not(HasSubstr("4711"))) << "the receipt switched off printed";
-    EXPECT_THAT(text, HasSubstr("Table 12"));
-    EXPECT_THAT(text, HasSubstr("Burger"));
-    EXPECT_THAT(text, HasSubstr("30.00"));
+
+    kova::Report expected;
+    expected.loadFromFile(kova::templatePath(QStringLiteral("receipt.frf")));
+    expected.setDataSet(QStringLiteral("CONSOLE"), &dm->CONSOLE);
+    expected.setDataSet(QStringLiteral("PICS"), &dm->PICS);
+    expected.setDataSet(QStringLiteral("PICBOTTOM"), &dm->PICBOTTOM);
+    expected.setVariable(QStringLiteral("INVNO"), QStringLiteral("4712"));
+    expected.setVariable(QStringLiteral("TABNO"), 12);
+    expected.prepare();
+    expectPrintedAsPreviewed(jobs[0], expected, {"Invoice 4712", "Table 12", "Burger", "30.00"});
 }
 
 TEST_F(TillPrinters, KitchenOrdersGoToTheirOwnPrintersAndLeaveNoLinesBehind)
@@ -368,18 +397,45 @@ TEST_F(TillPrinters, KitchenOrdersGoToTheirOwnPrintersAndLeaveNoLinesBehind)
     EXPECT_TRUE(rows("KITPR3").isEmpty());
     EXPECT_EQ(kova::defaultPrinter(), PrivateCups::kitchen2);
 
-    if (!canReadPdf() || !cups.jobs(PrivateCups::kitchen1)[0].startsWith("%PDF"))
-        GTEST_SKIP() << "the orders' text cannot be read back here";
-    const std::string first = pdfText(cups.jobs(PrivateCups::kitchen1)[0]).toStdString();
-    EXPECT_THAT(first, HasSubstr("Invoice 815"));
-    EXPECT_THAT(first, HasSubstr("Table 9"));
-    EXPECT_THAT(first, HasSubstr("Burger"));
-    EXPECT_THAT(first, HasSubstr("***Cheese***"));
+    // The order as the kitchen template lays out kitchen printer 1's lines, which are not marked
+    // sent yet.
+    kova::writeKitchenLines(*dm, 1);
+    dm->kpqr.setSql(QStringLiteral("select * from KITPR3"));
+    dm->kpqr.open();
+    kova::Report expected;
+    expected.loadFromFile(kova::templatePath(QStringLiteral("KITCHEN.frf")));
+    expected.setDataSet(QStringLiteral("kpqr"), &dm->kpqr);
+    expected.setVariable(QStringLiteral("INVNO"), QStringLiteral("815"));
+    expected.setVariable(QStringLiteral("TABNO"), 9);
+    expected.prepare();
+    expectPrintedAsPreviewed(cups.jobs(PrivateCups::kitchen1)[0], expected, {"Invoice 815", "Table 9", "Burger", "***Cheese***"});
     for (const char* other : {"Steak", "Beer", "Fries", "Pudding"})
-        EXPECT_THAT(first, Not(HasSubstr(other)));
-    const std::string third = pdfText(cups.jobs(PrivateCups::kitchen2)[0]).toStdString();
-    EXPECT_THAT(third, HasSubstr("Pudding"));
-    EXPECT_THAT(third, Not(HasSubstr("Burger")));
+        EXPECT_FALSE(pageTexts(expected, 1).contains(QString::fromUtf8(other))) << other;
+}
+
+// The bill prints from its preview: on the receipt printer it is the preview's own picture in dots.
+TEST_F(TillPrinters, BillPrintedFromItsPreviewIsWhatThePreviewShows)
+{
+    ring({{.name = "Burger", .qty = 3, .price = 30.00}, {.name = "Cola", .qty = 2, .price = 5.00}});
+    kova::openPictures(*dm);
+    kova::setDefaultPrinter(PrivateCups::receiptPrinter);
+    dialogs.onModal = [&](QDialog& screen) {
+        auto& preview = dynamic_cast<kova::report::Preview&>(screen);
+        EXPECT_EQ(preview.printerName(), PrivateCups::receiptPrinter);
+        const QImage shown = previewRendering(preview, 1, 576);
+        preview.print();
+        EXPECT_EQ(preview.statusText(), QStringLiteral("Sent to receipt_printer"));
+        // The report lives as long as the preview: the job is read back here.
+        EXPECT_TRUE(cups.waitForJobs(PrivateCups::receiptPrinter, 1));
+        expectPrintedAsPreviewed(cups.jobs(PrivateCups::receiptPrinter).value(0), shown, preview.report(),
+                                 {"BILL — Table 5", "Burger", "TOTAL DUE", "35.00"});
+        return 0;
+    };
+    startEarlyInAMinute();
+    kova::showBill(*dm, 5);
+    EXPECT_EQ(dialogs.screens, QStringList("preview"));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+    EXPECT_EQ(cups.jobs(PrivateCups::receiptPrinter).size(), 1);
 }
 
 TEST_F(TillPrinters, DocumentsForAPrinterThatIsNotInstalledFailAndPrintNowhere)

@@ -1,5 +1,5 @@
-// Printing prepared pages to a printer of a private cupsd: the job carries the chosen pages,
-// copies times, on paper of the pages' own size.
+// Printing prepared pages to an office printer (a queue with a driver) of a private cupsd: the
+// job is PDF and carries the chosen pages, copies times, on paper of the pages' own size.
 
 #include "platform/report/pages.h"
 #include "platform/report/preview.h"
@@ -19,16 +19,18 @@ namespace {
 
 class PrintTest : public ::testing::Test {
 protected:
-    // Prints and returns the one job the device received, kept as a file: the raw queue hands
-    // the device the document exactly as the program sent it.
+    void SetUp() override { cups.addPdfQueue(office); }
+
+    // Prints and returns the one job the device received, kept as a file: the office queue's
+    // driver hands the device the PDF exactly as the program sent it.
     QString printedJob(const Report& r, int from, int to, int copies)
     {
-        r.print(PrivateCups::kitchen1, from, to, copies);
-        if (!cups.waitForJobs(PrivateCups::kitchen1, 1)) {
+        r.print(office, from, to, copies);
+        if (!cups.waitForJobs(office, 1)) {
             ADD_FAILURE() << "no job arrived";
             return {};
         }
-        const QList<QByteArray> jobs = cups.jobs(PrivateCups::kitchen1);
+        const QList<QByteArray> jobs = cups.jobs(office);
         EXPECT_EQ(jobs.size(), 1);
         EXPECT_TRUE(cups.jobs(PrivateCups::receiptPrinter).isEmpty());
         const QString path = dir.filePath(QStringLiteral("job.pdf"));
@@ -38,6 +40,7 @@ protected:
         return path;
     }
 
+    const QString office = QStringLiteral("office");
     PrivateCups cups;
     QTemporaryDir dir;
 };

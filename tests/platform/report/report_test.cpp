@@ -537,8 +537,8 @@ TEST_P(PrintArgumentsTest, AreCheckedBeforeAnythingPrints)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, PrintArgumentsTest,
-                         ::testing::Values(PrintCase{1, 0, 1, "Printer not found: No Such Printer"},
-                                           PrintCase{1, 1, 2, "Printer not found: No Such Printer"},
+                         ::testing::Values(PrintCase{1, 0, 1, "No Such Printer"},
+                                           PrintCase{1, 1, 2, "No Such Printer"},
                                            PrintCase{0, 0, 1, "Pages 0 to 1 are not in the report (1 pages)"},
                                            PrintCase{2, 0, 1, "Pages 2 to 1 are not in the report (1 pages)"},
                                            PrintCase{1, 3, 1, "Pages 1 to 3 are not in the report (1 pages)"},
