@@ -1,5 +1,6 @@
 #include "app/data/dm.h"
 #include "app/data/connection.h"
+#include "app/data/refusal.h"
 #include "app/data/setup.h"
 #include "app/data/worktables.h"
 #include "platform/firebird/transaction.h"
@@ -32,6 +33,7 @@ void Tdm::DataModuleCreate()
     db1.disconnect();
     if (!settingsFileUsable())
         return;
+    applyReceiptTypePrinters();
     applyScrollSize();
     if (runs_ != run)
         return; // the setup screen's Save started the data module again, and that run did the rest
@@ -76,6 +78,19 @@ void Tdm::applyScrollSize()
         setScrollBarExtent(scrollBarSize(reg1.readString(name)));
     } catch (const std::exception& e) {
         offerSetupFor(name, QString::fromUtf8(e.what()));
+    }
+}
+
+// Documents print by these until the setup screen puts a list that cannot be read right; until
+// then only queues without a driver get ESC/POS.
+void Tdm::applyReceiptTypePrinters()
+{
+    const QString name = QStringLiteral("RECEIPT_TYPE_PRINTERS");
+    try {
+        setReceiptTypePrinters(receiptTypePrinters(reg1.readString(name)));
+    } catch (const Refusal& e) {
+        setReceiptTypePrinters({});
+        offerSetupFor(name, e.message());
     }
 }
 

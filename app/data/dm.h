@@ -23,8 +23,8 @@ public:
     explicit Tdm(const QString& settingsFile = Settings::defaultFilePath(), QObject* parent = nullptr);
     ~Tdm() override;
 
-    // The creation handler: scroll bars, backup timer, theme, connection and this terminal's
-    // work tables, in that order. Run at start and again after the setup screen saves. Nothing
+    // The creation handler: receipt-type printers, scroll bars, backup timer, theme, connection
+    // and this terminal's work tables, in that order. Run at start and again after the setup screen saves. Nothing
     // it meets in the settings or the database ends the program: the first run reports a
     // settings file with problems once, a setting it cannot use is named with its file and line
     // and the setup screen is offered for it, a database it cannot connect is told in a user's
@@ -80,6 +80,7 @@ public:
 private:
     bool settingsFileUsable();
     void applyScrollSize();
+    void applyReceiptTypePrinters();
     bool applyBackupTime();
     bool terminalUsable();
     // Names a setting start-up cannot use and offers the setup screen for it.

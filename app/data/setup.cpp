@@ -1,6 +1,7 @@
 #include "app/data/setup.h"
 #include "app/data/dm.h"
 #include "app/data/refusal.h"
+#include "platform/printing/escpos.h"
 #include "platform/settings/convert.h"
 #include "platform/settings/paths.h"
 
@@ -25,6 +26,7 @@ const TextSetting textSettings[] = {
     {"THEME", &SetupFields::theme},
     {"SCROLLSIZE", &SetupFields::scrollSize},
     {"RECEIPT_PRINTER", &SetupFields::receiptPrinter},
+    {"RECEIPT_TYPE_PRINTERS", &SetupFields::receiptTypePrinters},
     {"BACKUPTIME", &SetupFields::backupTime},
     {"LOGIMAGE", &SetupFields::logImage},
 };
@@ -43,6 +45,25 @@ int wholeNumberIn(const QString& text, const char* what, int lowest, int highest
 }
 
 } // namespace
+
+QList<ReceiptPrinter> receiptTypePrinters(const QString& text)
+{
+    QList<ReceiptPrinter> printers;
+    for (const QString& part : text.split(u',')) {
+        const QString entry = part.trimmed();
+        if (entry.isEmpty())
+            continue;
+        const qsizetype colon = entry.lastIndexOf(u':');
+        const QString name = (colon < 0 ? entry : entry.left(colon)).trimmed();
+        const QString roll = colon < 0 ? QStringLiteral("80") : entry.mid(colon + 1).trimmed();
+        if (name.isEmpty() || (roll != u"80" && roll != u"58"))
+            throw Refusal(QStringLiteral("The receipt-type printer \"%1\" cannot be used: write the printer's name, "
+                                         "with :58 after it for a 58 mm roll")
+                              .arg(entry));
+        printers.append({name, roll == u"58" ? escpos::dots58mm : escpos::dots80mm});
+    }
+    return printers;
+}
 
 int terminalNumber(const QString& text)
 {
@@ -109,6 +130,7 @@ void saveSetupFields(Settings& reg, const SetupFields& f)
     scrollBarSize(f.scrollSize);
     strToInt(f.backupTime);
     const int terminal = terminalNumber(f.terminal);
+    receiptTypePrinters(f.receiptTypePrinters);
 
     reg.writeString(QStringLiteral("DATABASE"), f.database);
     for (const TextSetting& s : textSettings)

@@ -2,6 +2,9 @@
 // The terminal settings as the setup screen edits them, and the steps of its Save that touch
 // settings and database, kept apart from the screen so they can be run and tested directly.
 
+#include "platform/printing/printing.h"
+
+#include <QList>
 #include <QString>
 #include <array>
 
@@ -18,6 +21,7 @@ struct SetupFields {
     QString scrollSize;
     QString receiptPrinter;
     std::array<QString, 4> kitchenPrinters; // KP1..KP4
+    QString receiptTypePrinters;            // RECEIPT_TYPE_PRINTERS
     QString backupTime;
     QString logImage;
     bool integerQty = true; // "Enable decimal point qty values"
@@ -31,9 +35,14 @@ SetupFields readSetupFields(const Settings& reg);
 // texts as typed, the two check boxes, TERMINAL. A field that cannot be saved throws, before
 // anything is written: an empty database path std::runtime_error "Please enter a system
 // interbase database filename...", a scroll size, backup time or terminal that is not an
-// integer ConversionError, a terminal or scroll size out of its range Refusal. SettingsError
-// when a write fails.
+// integer ConversionError, a terminal or scroll size out of its range and a list of
+// receipt-type printers that cannot be read Refusal. SettingsError when a write fails.
 void saveSetupFields(Settings& reg, const SetupFields& fields);
+
+// The receipt-type printers a RECEIPT_TYPE_PRINTERS text names: printer names separated by
+// commas, each followed by ":58" for a 58 mm roll (":80", or nothing, for an 80 mm one). Throws
+// Refusal naming an entry that is not such.
+QList<ReceiptPrinter> receiptTypePrinters(const QString& text);
 
 // The terminal number in a field or the setting TERMINAL: a whole number from 0 to 999.
 // Throws ConversionError for text that is not a whole number, Refusal "The terminal number

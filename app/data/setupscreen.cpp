@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 
@@ -93,7 +94,18 @@ Tsetup::Tsetup(Tdm& dm, QWidget* parent)
     form->addRow(QStringLiteral("Scrollbar Size"), EDITSCROLL);
 
     RECEIPTPRINTER = printerBox(this, QStringLiteral("RECEIPTPRINTER"));
-    form->addRow(QStringLiteral("Receipt Printer"), RECEIPTPRINTER);
+    // Beside the receipt printer: queues without a driver get ESC/POS by themselves; this names
+    // the others and the 58 mm rolls.
+    EDITRECEIPTTYPES = line(QStringLiteral("EDITRECEIPTTYPES"));
+    EDITRECEIPTTYPES->setPlaceholderText(QStringLiteral("printers, e.g. front, bar:58"));
+    EDITRECEIPTTYPES->setToolTip(QStringLiteral("Thermal receipt printers that print ESC/POS, not PDF, for example "
+                                                "\"receipt, bar:58\". Printers on a raw queue need not be listed."));
+    auto* receiptRow = new QHBoxLayout;
+    receiptRow->addWidget(RECEIPTPRINTER);
+    receiptRow->addSpacing(12);
+    receiptRow->addWidget(new QLabel(QStringLiteral("Receipt-type"), this));
+    receiptRow->addWidget(EDITRECEIPTTYPES, 1);
+    form->addRow(QStringLiteral("Receipt Printer"), receiptRow);
     for (int i = 0; i < 4; ++i) {
         KITCHENPRINTER[i] = printerBox(this, QStringLiteral("KITCHENPRINTER%1").arg(i + 1));
         form->addRow(QStringLiteral("Kitchen Printer %1").arg(i + 1), KITCHENPRINTER[i]);
@@ -151,6 +163,7 @@ SetupFields Tsetup::fields() const
     f.receiptPrinter = RECEIPTPRINTER->currentText();
     for (size_t i = 0; i < KITCHENPRINTER.size(); ++i)
         f.kitchenPrinters[i] = KITCHENPRINTER[i]->currentText();
+    f.receiptTypePrinters = EDITRECEIPTTYPES->text();
     f.backupTime = EDITBACKUP->text();
     f.logImage = EDITLOGIMAGE->text();
     f.integerQty = INTEGERQTY->isChecked();
@@ -170,6 +183,7 @@ void Tsetup::setFields(const SetupFields& f)
     fillPrinters(RECEIPTPRINTER, printers_, f.receiptPrinter);
     for (size_t i = 0; i < KITCHENPRINTER.size(); ++i)
         fillPrinters(KITCHENPRINTER[i], printers_, f.kitchenPrinters[i]);
+    EDITRECEIPTTYPES->setText(f.receiptTypePrinters);
     EDITBACKUP->setText(f.backupTime);
     EDITLOGIMAGE->setText(f.logImage);
     INTEGERQTY->setChecked(f.integerQty);

@@ -55,6 +55,7 @@ private:
     QLineEdit* EDITSCROLL;
     QComboBox* RECEIPTPRINTER;
     std::array<QComboBox*, 4> KITCHENPRINTER;
+    QLineEdit* EDITRECEIPTTYPES;
     QLineEdit* EDITBACKUP;
     QLineEdit* EDITLOGIMAGE;
     QCheckBox* INTEGERQTY;

@@ -3,6 +3,7 @@
 
 #include "app/data/dm.h"
 #include "platform/firebird/transaction.h"
+#include "platform/printing/printing.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/scrollbars.h"
 #include "tests/support/delivereddb.h"
@@ -166,6 +167,28 @@ TEST_F(DataModuleStart, ScrollSizeMissingOrWrongShowsTheSetupScreen)
         EXPECT_TRUE(dm->db1.connected()) << "start-up goes on after the setup screen";
         EXPECT_EQ(dm->startProblem(), "");
     }
+}
+
+// The receipt-type printers reach the printing layer at start; a list that cannot be read is
+// named, offers the setup screen and leaves only raw queues printing ESC/POS.
+TEST_F(DataModuleStart, ReceiptTypePrintersAreAppliedAtStart)
+{
+    auto dm = makeTdm();
+    dm->reg1.writeString("RECEIPT_TYPE_PRINTERS", "front_till, bar:58");
+    dm->DataModuleCreate();
+    EXPECT_EQ(kova::escposDots("front_till"), 576);
+    EXPECT_EQ(kova::escposDots("bar"), 384);
+    EXPECT_EQ(setupShown, 0);
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+
+    dm->reg1.writeString("RECEIPT_TYPE_PRINTERS", "bar:57");
+    dm->DataModuleCreate();
+    EXPECT_EQ(setupShown, 1);
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].startsWith("The setting RECEIPT_TYPE_PRINTERS in ")) << dialogs.errors[0].toStdString();
+    EXPECT_THROW(kova::escposDots("front_till"), kova::PrinterError) << "no longer listed, and no print server here";
+    EXPECT_TRUE(dm->db1.connected()) << "start-up goes on";
+    kova::setReceiptTypePrinters({});
 }
 
 // A new site's mistakes in its settings file: each starts without aborting, says what is wrong

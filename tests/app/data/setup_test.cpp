@@ -1,5 +1,6 @@
 // The settings and database steps of the setup screen's Save.
 
+#include "app/data/refusal.h"
 #include "app/data/setup.h"
 #include "platform/firebird/query.h"
 #include "platform/settings/paths.h"
@@ -29,6 +30,7 @@ kova::SetupFields everyField()
     f.scrollSize = "30";
     f.receiptPrinter = "receipt printer";
     f.kitchenPrinters = {"kitchen 1", "kitchen 2", "", "bar"};
+    f.receiptTypePrinters = "front_till, bar:58";
     f.backupTime = "60";
     f.logImage = "/srv/logo.bmp";
     f.integerQty = false;
@@ -55,6 +57,7 @@ TEST_F(SetupSave, EveryFieldRoundTripsThroughItsSetting)
     } stored[] = {{"DATABASE", "shop:/srv/kova.fdb"}, {"TERMINAL", "4"}, {"VAT1", "15"}, {"VAT2", "7.5"},
                   {"VAT3", "0"}, {"THEME", "Olive"}, {"SCROLLSIZE", "30"}, {"RECEIPT_PRINTER", "receipt printer"},
                   {"KP1", "kitchen 1"}, {"KP2", "kitchen 2"}, {"KP3", ""}, {"KP4", "bar"}, {"BACKUPTIME", "60"},
+                  {"RECEIPT_TYPE_PRINTERS", "front_till, bar:58"},
                   {"LOGIMAGE", "/srv/logo.bmp"}, {"INTEGERQTY", "FALSE"}, {"ITEMPIC", "TRUE"}};
     kova::Settings reread(reg.filePath());
     for (const auto& s : stored)
@@ -65,6 +68,7 @@ TEST_F(SetupSave, EveryFieldRoundTripsThroughItsSetting)
     EXPECT_EQ(back.database, f.database);
     EXPECT_EQ(back.terminal, f.terminal);
     EXPECT_EQ(back.kitchenPrinters, f.kitchenPrinters);
+    EXPECT_EQ(back.receiptTypePrinters, f.receiptTypePrinters);
     EXPECT_EQ(back.logImage, f.logImage);
     EXPECT_FALSE(back.integerQty);
 }
@@ -96,6 +100,8 @@ TEST_F(SetupSave, InvalidFieldWritesNothingAtAll)
         {&kova::SetupFields::scrollSize, "", "'' is not a valid integer value"},
         {&kova::SetupFields::scrollSize, "500", "The scroll bar size must be from 0 to 100"},
         {&kova::SetupFields::backupTime, "1 hour", "'1 hour' is not a valid integer value"},
+        {&kova::SetupFields::receiptTypePrinters, "front_till, bar:60",
+         "The receipt-type printer \"bar:60\" cannot be used: write the printer's name, with :58 after it for a 58 mm roll"},
     };
     for (const auto& c : cases) {
         kova::SetupFields f = everyField();
@@ -107,6 +113,23 @@ TEST_F(SetupSave, InvalidFieldWritesNothingAtAll)
     }
     EXPECT_EQ(reg.readString("THEME"), "Silver");
     EXPECT_TRUE(dialogs.errors.isEmpty()) << "the screen shows the message, not the settings";
+}
+
+TEST(ReceiptTypePrinters, ListNamesEachPrinterWithItsRollWidth)
+{
+    const auto listed = kova::receiptTypePrinters(" front_till ,bar:58,, office:80 ,");
+    ASSERT_EQ(listed.size(), 3);
+    const struct {
+        const char* name;
+        int dots;
+    } expected[] = {{"front_till", 576}, {"bar", 384}, {"office", 576}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(listed[i].name, expected[i].name);
+        EXPECT_EQ(listed[i].dots, expected[i].dots) << expected[i].name;
+    }
+    EXPECT_TRUE(kova::receiptTypePrinters("").isEmpty());
+    for (const char* bad : {":58", "bar:", "bar:112", "bar:58mm"})
+        EXPECT_THROW(kova::receiptTypePrinters(QString::fromLatin1(bad)), kova::Refusal) << bad;
 }
 
 TEST_F(SetupSave, TerminalZeroIsSaved)
