@@ -3,6 +3,7 @@
 
 #include "app/data/dm.h"
 #include "app/data/setupscreen.h"
+#include "app/reports/reportsscreen.h"
 #include "app/stock/departmentsscreen.h"
 #include "app/till/posscreen.h"
 #include "app/users/logon.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
         menu.showSetupScreen = [&dm, &menu] { showSetup(dm, &menu); };
         menu.setOpener(QLatin1Char('A'), [&dm] { kova::openUsersScreen(dm); });
         menu.setOpener(QLatin1Char('C'), [&dm] { kova::openDepartmentsScreen(dm); });
+        menu.setOpener(QLatin1Char('D'), [&dm] { kova::openReportsScreen(dm); });
         menu.setOpener(QLatin1Char('F'), [&dm, &menu] { showSetup(dm, &menu); });
         menu.setOpener(QLatin1Char('G'), [&dm] { kova::openTillKeysScreen(dm); });
         menu.setOpener(QLatin1Char('I'), [&dm, &menu, user] {

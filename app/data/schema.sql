@@ -305,7 +305,9 @@ create index ITEMS_CALLGROUP on ITEMS (CALLGROUP);
 create index DEPARTMENTS_NAME on DEPARTMENTS (NAME);
 create unique index USERS_NAME on USERS (NAME);
 create index USERS_PIN on USERS (PIN);
-create index JOURNAL_ZNO on JOURNAL (ZNO);
+-- With the date, so the list of trading days (each Z with its dates) steps through the index
+-- from one day to the next instead of reading every row of the journal.
+create index JOURNAL_ZNO on JOURNAL (ZNO, DATE_);
 create index JOURNAL_INVOICENO on JOURNAL (INVOICENO);
 create unique index DEBTORS_DEBTORNO on DEBTORS (DEBTORNO);
 -- Descending so that the balance look-up (the debtor's row with the highest SEQNO, read for

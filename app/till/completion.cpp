@@ -64,6 +64,10 @@ public:
     void run(PostStep& step)
     {
         fb::Transaction tx(dm_.db1);
+        // The day end reserves the journal for protected write while it reads a Z and advances
+        // the number: this posting either ends before that reading starts (and is in it) or
+        // starts after the advance (and reads the new Z), never in between.
+        tx.reserve(QStringLiteral("JOURNAL"), fb::Reservation::SharedWrite);
         const QDateTime now = QDateTime::currentDateTime();
         step = PostStep::SalesJournal;
         // Read once, so a day end at another till cannot split the sale across two Z numbers.

@@ -23,7 +23,7 @@ bool Error::has(intptr_t code) const
 
 bool Error::isUpdateConflict() const
 {
-    return has(isc_update_conflict) || has(isc_deadlock) || has(isc_lock_conflict);
+    return has(isc_update_conflict) || has(isc_deadlock) || has(isc_lock_conflict) || has(isc_lock_timeout);
 }
 
 Error::AttachFailure Error::attachFailure() const

@@ -20,7 +20,7 @@ public:
     const std::vector<intptr_t>& codes() const { return codes_; }
     bool has(intptr_t code) const;
     const QString& sqlState() const { return sqlState_; }
-    // An update conflict, a lock conflict or a deadlock: the work may succeed when retried in a
+    // An update conflict, a lock conflict or time-out, or a deadlock: the work may succeed when retried in a
     // new transaction.
     bool isUpdateConflict() const;
 

@@ -30,6 +30,11 @@ void Transaction::abandon() noexcept
     handle_ = nullptr;
 }
 
+void Transaction::reserve(const QString& table, Reservation how)
+{
+    reservations_.emplace_back(table.toUtf8(), how);
+}
+
 Firebird::ITransaction* Transaction::handle()
 {
     if (handle_)
@@ -41,6 +46,10 @@ Firebird::ITransaction* Transaction::handle()
     tpb->insertTag(&st, access_ == Access::ReadWrite ? isc_tpb_write : isc_tpb_read);
     if (access_ == Access::TemporaryTables)
         tpb->insertTag(&st, isc_tpb_no_auto_undo); // it never rolls back, so it keeps nothing to undo
+    for (const auto& [table, how] : reservations_) {
+        tpb->insertString(&st, isc_tpb_lock_write, table.constData());
+        tpb->insertTag(&st, how == Reservation::SharedWrite ? isc_tpb_shared : isc_tpb_protected);
+    }
     tpb->insertTag(&st, isc_tpb_wait);
     tpb->insertInt(&st, isc_tpb_lock_timeout, db_.lockTimeout());
     st.check("transaction parameters");

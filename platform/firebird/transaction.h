@@ -7,7 +7,10 @@
 // start, so it neither delays garbage collection however long it stays open nor writes anything
 // durable when it ends.
 
+#include <QByteArray>
 #include <QString>
+#include <utility>
+#include <vector>
 
 namespace Firebird {
 class ITransaction;
@@ -24,6 +27,13 @@ class Database;
 // not see its writes; the connection's own work with those tables belongs in it.
 enum class Access { ReadWrite, ReadOnly, TemporaryTables };
 
+// A table reserved when the transaction starts, so that two kinds of work on it exclude each
+// other without touching a row in common. SharedWrite reservations of a table go together;
+// a ProtectedWrite one waits (up to the lock timeout) until no other transaction holds the table
+// reserved or written to, and then holds off every other writer and reservation until it ends.
+// Readers are never held off.
+enum class Reservation { SharedWrite, ProtectedWrite };
+
 class Transaction {
 public:
     explicit Transaction(Database& db, Access access = Access::ReadWrite);
@@ -34,6 +44,8 @@ public:
     Database& database() const { return db_; }
     Access access() const { return access_; }
     bool active() const { return handle_ != nullptr; }
+    // Reserves a table from the next start of the transaction on (call it before first use).
+    void reserve(const QString& table, Reservation how);
     // The running transaction, started now when none is.
     Firebird::ITransaction* handle();
 
@@ -49,6 +61,7 @@ private:
     Database& db_;
     Access access_;
     Firebird::ITransaction* handle_ = nullptr;
+    std::vector<std::pair<QByteArray, Reservation>> reservations_;
 };
 
 } // namespace fb

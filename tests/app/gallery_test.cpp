@@ -5,6 +5,7 @@
 // setup screen at its readable height. With KOVA_SCREENSHOTS set, each is saved as a PNG.
 
 #include "app/data/setupscreen.h"
+#include "app/reports/reportsscreen.h"
 #include "app/stock/departmentsscreen.h"
 #include "app/users/logon.h"
 #include "app/users/logonscreen.h"
@@ -13,6 +14,7 @@
 #include "app/users/usersscreen.h"
 #include "app/users/variablecodesscreen.h"
 #include "platform/widgets/dialogs.h"
+#include "platform/widgets/navpane.h"
 #include "platform/widgets/screenscale.h"
 #include "tests/support/delivereddb.h"
 #include "tests/support/screenshots.h"
@@ -137,6 +139,19 @@ TEST_F(ScreensGallery, TillKeys)
         EXPECT_GE(panel->height(), fingerSize) << name;
         EXPECT_TRUE(screen.rect().contains(QRect(panel->mapTo(&screen, QPoint(0, 0)), panel->size()))) << name;
     }
+}
+
+// The reports screen, each of its ten pages in turn; the reprint pages of a new site have no
+// saved readings yet, which they say.
+TEST_F(ScreensGallery, Reports)
+{
+    kova::Treportfrm screen(*dm);
+    screen.FormActivate();
+    for (int page = 0; page < screen.pages()->count(); ++page) {
+        screen.pages()->setCurrentIndex(page);
+        expectFits(screen, QStringLiteral("reports %1").arg(page + 1));
+    }
+    EXPECT_EQ(dialogs.errors.size(), 2) << dialogs.errors.join("\n").toStdString();
 }
 
 } // namespace

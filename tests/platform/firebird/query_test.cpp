@@ -7,6 +7,7 @@
 #include <ibase.h>
 #include <QDateTime>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -311,3 +312,52 @@ TEST_F(QueryTest, StatementsKeptForReuseGiveWayToDataDefinition)
 }
 
 } // namespace
+
+// Writers that reserve a table for shared write go together; a protected-write reservation
+// waits for them and holds them off while it lasts, without any row in common.
+TEST_F(QueryTest, ProtectedWriteReservationExcludesSharedWriters)
+{
+    fb::Database other;
+    other.setPath(t.path());
+    other.connect();
+    other.setLockTimeout(1);
+    const auto sharedWriter = [](fb::Database& db) {
+        auto tx = std::make_unique<fb::Transaction>(db);
+        tx->reserve(QStringLiteral("T"), fb::Reservation::SharedWrite);
+        return tx;
+    };
+    const auto startProtected = [&other] {
+        fb::Transaction tx(other);
+        tx.reserve(QStringLiteral("T"), fb::Reservation::ProtectedWrite);
+        tx.handle();
+        tx.rollback();
+    };
+
+    auto writer = sharedWriter(t.db);
+    fb::Query ins(*writer);
+    ins.setSql(QStringLiteral("insert into T (ID) values (1)"));
+    ins.exec();
+    auto second = sharedWriter(other);
+    EXPECT_NO_THROW(second->handle()) << "shared writers go together";
+    second->rollback();
+
+    try {
+        startProtected();
+        ADD_FAILURE() << "a protected reservation started beside a running writer";
+    } catch (const fb::Error& e) {
+        EXPECT_TRUE(e.isUpdateConflict()) << e.what();
+    }
+    writer->commit();
+    EXPECT_NO_THROW(startProtected());
+
+    fb::Transaction holder(other);
+    holder.reserve(QStringLiteral("T"), fb::Reservation::ProtectedWrite);
+    holder.handle();
+    t.db.setLockTimeout(1);
+    auto blocked = sharedWriter(t.db);
+    EXPECT_THROW(blocked->handle(), fb::Error) << "a writer started while the table is protected";
+    fb::Query read(t.db, fb::Access::ReadOnly);
+    read.setSql(QStringLiteral("select count(*) from T"));
+    EXPECT_NO_THROW(read.open()) << "readers are never held off";
+    EXPECT_EQ(read.value(0).toInt(), 1);
+}
