@@ -91,6 +91,7 @@ void Trestorefm::BackupClick()
         FormActivate();
         throw;
     }
+    log_->appendPlainText(QStringLiteral("The backup was written to %1.").arg(QFileInfo(file).fileName()));
     FormActivate();
 }
 
