@@ -1,6 +1,7 @@
 #include "app/data/connection.h"
 #include "platform/firebird/database.h"
 #include "platform/firebird/query.h"
+#include "platform/firebird/services.h"
 #include "platform/settings/credentials.h"
 #include "platform/settings/paths.h"
 #include "platform/settings/settings.h"
@@ -17,15 +18,6 @@ bool isWindowsPath(const QString& path)
 {
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
     return drive.match(path).hasMatch();
-}
-
-// The server of "host:path", "host/port:path" or "inet://host/path"; empty for a local file.
-QString serverOf(const QString& path)
-{
-    static const QRegularExpression server(QStringLiteral("^(?:inet[46]?://)?([^/:\\\\]+)[/:]"));
-    if (path.startsWith(u'/') || !path.contains(u':'))
-        return {};
-    return server.match(path).captured(1);
 }
 
 // What can be said of a local file before the engine tries it; empty when it looks usable.
@@ -59,9 +51,13 @@ QString attachProblem(const fb::Error& e, const QString& path, const QString& us
     case F::ServerUnreachable:
         return QStringLiteral("The database server \"%1\" cannot be reached: check that it is running and that "
                               "its name and port are right.")
-            .arg(serverOf(path));
+            .arg(fb::serverOfDatabasePath(path));
     case F::LoginRefused:
         return QStringLiteral("The database server refused the user name \"%1\" or its password.").arg(user);
+    case F::InUse:
+        return QStringLiteral("The database file \"%1\" is open in another program on this computer; several tills "
+                              "share a database through a database server.")
+            .arg(path);
     case F::Other:
         break;
     }
@@ -98,7 +94,7 @@ void connectDatabase(fb::Database& db, const Settings& settings, const QString& 
         throw ConnectionError(QStringLiteral("\"%1\" is a Windows path: enter the path the database file has on "
                                              "this computer.")
                                   .arg(path));
-    if (serverOf(path).isEmpty()) {
+    if (fb::serverOfDatabasePath(path).isEmpty()) {
         const QString problem = localFileProblem(path);
         if (!problem.isEmpty())
             throw ConnectionError(problem);

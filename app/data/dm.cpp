@@ -133,20 +133,19 @@ void Tdm::offerSetupFor(const QString& name, const QString& why)
 
 bool Tdm::connectDatabase()
 {
-    try {
-        kova::connectDatabase(db1, reg1, reg1.readString(QStringLiteral("DATABASE")));
-        startProblem_.clear();
-        return true;
-    } catch (const ConnectionError& e) {
-        startProblem_ = e.message();
-        Dialogs::current().error(startProblem_);
+    // A database the restore screen brought back is tried once more.
+    for (bool restored = false;; restored = true) {
+        try {
+            kova::connectDatabase(db1, reg1, reg1.readString(QStringLiteral("DATABASE")));
+            startProblem_.clear();
+            return true;
+        } catch (const ConnectionError& e) {
+            startProblem_ = e.message();
+            Dialogs::current().error(startProblem_);
+        }
+        if (restored || !showRestoreScreen || !showRestoreScreen())
+            return false;
     }
-    if (showRestoreScreen)
-        showRestoreScreen();
-    // The restore screen may have brought a database back and connected it.
-    if (db1.connected())
-        startProblem_.clear();
-    return db1.connected();
 }
 
 void Tdm::backuptimerTimer()

@@ -43,7 +43,7 @@ public:
 
     // Screens that later parts of the program provide; start-up runs without them.
     std::function<void()> showSetupScreen;   // modal setup screen
-    std::function<void()> showRestoreScreen; // modal backup and restore screen
+    std::function<bool()> showRestoreScreen; // modal backup and restore screen; true when it restored the database
     std::function<void()> backupNow;         // the restore screen's "Backup data now"
 
     fb::Database db1;

@@ -209,6 +209,8 @@ void Tsetup::FormActivate()
         printers_.clear(); // no print server: the lists offer only what is stored
     }
     setFields(readSetupFields(dm_.reg1));
+    // Clearing data is for a user who logged on; the setup screen of a start that stopped has none.
+    findChild<QWidget*>(QStringLiteral("resetall"))->setVisible(bool(showClearAll));
     if (dm_.db1.connected()) {
         try {
             dm_.PICS.setSql(QStringLiteral("SELECT * FROM PICS"));

@@ -189,7 +189,8 @@ QWidget* Tlogon::buildNotReady()
         FormActivate();
     });
     restore_ = addButton(QStringLiteral("Restore a backup"), QStringLiteral("restore"), [this] {
-        dm_.showRestoreScreen();
+        if (dm_.showRestoreScreen())
+            dm_.DataModuleCreate(); // the start again, on the restored database
         FormActivate();
     });
     addButton(QStringLiteral("Exit"), QStringLiteral("exit"), [this] { close(); });

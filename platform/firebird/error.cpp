@@ -34,6 +34,8 @@ Error::AttachFailure Error::attachFailure() const
         return AttachFailure::ServerUnreachable;
     if (has(isc_no_priv))
         return AttachFailure::NoWriteAccess;
+    if (has(isc_already_opened))
+        return AttachFailure::InUse;
     if (has(isc_bad_db_format))
         return AttachFailure::NotADatabase;
     if (has(isc_io_error))

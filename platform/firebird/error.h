@@ -32,6 +32,7 @@ public:
         NoWriteAccess,     // the file may only be read
         ServerUnreachable, // no network connection to the server
         LoginRefused,      // the user name or password was refused
+        InUse,             // another process has the file open with the embedded engine
     };
     AttachFailure attachFailure() const;
 

@@ -5,6 +5,9 @@
 // setup screen at its readable height. With KOVA_SCREENSHOTS set, each is saved as a PNG.
 
 #include "app/data/setupscreen.h"
+#include "app/reports/backup.h"
+#include "app/reports/clearallscreen.h"
+#include "app/reports/restorescreen.h"
 #include "app/reports/reportsscreen.h"
 #include "app/stock/departmentsscreen.h"
 #include "app/users/logon.h"
@@ -13,6 +16,7 @@
 #include "app/users/tillkeysscreen.h"
 #include "app/users/usersscreen.h"
 #include "app/users/variablecodesscreen.h"
+#include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/navpane.h"
 #include "platform/widgets/screenscale.h"
@@ -22,6 +26,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -77,7 +82,7 @@ TEST_F(ScreensGallery, Logon)
 TEST_F(ScreensGallery, LogonWithoutDatabase)
 {
     dm->reg1.writeString(QStringLiteral("DATABASE"), d.dir.filePath(QStringLiteral("moved-away.fdb")));
-    dm->showRestoreScreen = [] {};
+    dm->showRestoreScreen = [] { return false; };
     dm->DataModuleCreate();
     ASSERT_FALSE(dm->db1.connected());
     kova::Tlogon logon(*dm);
@@ -119,6 +124,15 @@ TEST_F(ScreensGallery, BackOfficeScreens)
         {"users", [](kova::Tdm& dm) { return std::make_unique<kova::Tusers>(dm); }},
         {"departments", [](kova::Tdm& dm) { return std::make_unique<kova::TDepartments>(dm); }},
         {"variable codes", [](kova::Tdm& dm) { return std::make_unique<kova::TVariablecodes>(dm); }},
+        {"restore",
+         [](kova::Tdm& dm) {
+             // with a backup in the list and its log
+             QDir().mkpath(kova::kovaBackupDir());
+             auto screen = std::make_unique<kova::Trestorefm>(dm);
+             screen->BackupClick();
+             return screen;
+         }},
+        {"clear all", [](kova::Tdm& dm) { return std::make_unique<kova::Tclearall>(dm); }},
     };
     for (const auto& s : screens) {
         const std::unique_ptr<QWidget> screen = s.make(*dm);

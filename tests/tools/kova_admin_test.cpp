@@ -7,6 +7,7 @@
 #include "platform/settings/settings.h"
 #include "tests/support/files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -150,6 +151,47 @@ TEST(KovaAdmin, TheDemoBindsItsTillKeysAndWritesItsShopsDocuments)
         ASSERT_TRUE(document.open(QIODevice::ReadOnly)) << name;
         EXPECT_TRUE(document.readAll().contains("Harbour Cafe & Deli")) << name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A script's backup and restore: the file lands in the backup folder under the next number,
+// and a restore brings the database back as it was at the backup.
+TEST(KovaAdmin, BacksUpAndRestoresForScripts)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath("kova.fdb");
+    ASSERT_EQ(kovaAdmin({"create-db", db}, "2468").exitCode, 0);
+    const QString backups = dir.filePath("kovaback");
+    ASSERT_TRUE(QDir().mkpath(backups));
+    qputenv("KOVA_BACKUP_DIR", backups.toUtf8());
+    const QString config = dir.filePath("kova.conf");
+
+    const Outcome backup = kovaAdmin({"backup", db}, {}, config);
+    ASSERT_EQ(backup.exitCode, 0) << backup.err.toStdString();
+    const QStringList files = QDir(backups).entryList({"*.gbk"});
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith("1kova ")) << files[0].toStdString();
+    EXPECT_EQ(kova::Settings(config).readInteger("BACKCOUNT"), 1);
+
+    {
+        fb::Database d;
+        d.setPath(db);
+        d.connect();
+        fb::Query q(d);
+        q.setSql(QStringLiteral("delete from USERS"));
+        q.exec();
+        q.commit();
+    }
+    EXPECT_FALSE(firstPinIs(db, "2468"));
+    EXPECT_EQ(kovaAdmin({"restore", QDir(backups).filePath(files[0]), db}, {}, config).exitCode, 0);
+    EXPECT_TRUE(firstPinIs(db, "2468"));
+    const Outcome missing = kovaAdmin({"restore", dir.filePath("none.gbk"), db}, {}, config);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("the database is as it was")) << missing.err.toStdString();
+    EXPECT_TRUE(firstPinIs(db, "2468"));
 }
 
 } // namespace

@@ -1,7 +1,15 @@
-// kova-admin: makes the database a site is delivered with, or a demo site.
+// kova-admin: makes the database a site is delivered with, or a demo site; backs a database up
+// and restores it, for scripts and cron, the way the till's backup screen does.
 //
 //   kova-admin create-db PATH [--first-pin-file FILE]
 //   kova-admin demo PATH [--first-pin-file FILE]
+//   kova-admin backup PATH
+//   kova-admin restore FILE PATH
+//
+// A backup goes to the backup folder (KOVA_BACKUP_DIR) under the next number of the terminal's
+// settings (KOVA_CONFIG, or the default settings file), which also give the database user; the
+// password comes from ISC_PASSWORD or the password file, as for the till. A restore replaces
+// the database only once the restored copy is complete, and not while a terminal uses it.
 //
 // The demo also writes its logo and receipt pictures (logo.bmp, RECEIPT.bmp, BILLBOTTOM.bmp)
 // and its receipt and bill templates beside the database (the kova folder of a demo site), and
@@ -14,6 +22,7 @@
 // read it in the process list, and never printed.
 
 #include "app/data/delivered.h"
+#include "app/reports/backup.h"
 #include "platform/firebird/database.h"
 #include "platform/settings/credentials.h"
 #include "platform/settings/settings.h"
@@ -38,6 +47,8 @@ int usage(const char* problem)
                  "kova-admin: %s\n"
                  "usage: kova-admin create-db PATH [--first-pin-file FILE]\n"
                  "       kova-admin demo PATH [--first-pin-file FILE]\n"
+                 "       kova-admin backup PATH\n"
+                 "       kova-admin restore FILE PATH\n"
                  "The first user's PIN is the first line of FILE (readable by its owner only; \"-\" reads it\n"
                  "from standard input), or else the environment variable KOVA_FIRST_PIN.\n",
                  problem);
@@ -54,6 +65,34 @@ QString standardInputLine()
     return QString::fromStdString(line);
 }
 
+void printLine(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line.trimmed()));
+    std::fflush(stdout);
+}
+
+// backup PATH and restore FILE PATH; the service's lines go to standard output as they come.
+int backupOrRestore(const QStringList& args)
+{
+    const bool backup = args.at(0) == QLatin1String("backup");
+    if (args.size() != (backup ? 2 : 3))
+        return usage(backup ? "backup takes the database path" : "restore takes the backup file and the database path");
+    try {
+        kova::Settings settings(kova::Settings::defaultFilePath());
+        if (backup) {
+            const QString file = kova::backupNow(settings, args.at(1), printLine);
+            std::printf("backup: %s\n", qPrintable(file));
+        } else {
+            kova::restoreBackup(kova::serviceLogin(settings), args.at(1), args.at(2), printLine);
+            std::printf("restored: %s\n", qPrintable(args.at(2)));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kova-admin: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -62,6 +101,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
+    if (!args.isEmpty() && (args.at(0) == QLatin1String("backup") || args.at(0) == QLatin1String("restore")))
+        return backupOrRestore(args);
 
     if (args.contains(QStringLiteral("--first-pin")))
         return usage("--first-pin is not taken: every user of this computer could read the PIN in the process "

@@ -24,7 +24,10 @@ protected:
     {
         auto dm = makeTestTdm(d.path(), settingsDir.filePath(QStringLiteral("kova-%1.conf").arg(terminal)), terminal);
         dm->showSetupScreen = [this] { ++setupShown; };
-        dm->showRestoreScreen = [this] { ++restoreShown; };
+        dm->showRestoreScreen = [this] {
+            ++restoreShown;
+            return false;
+        };
         return dm;
     }
 
@@ -242,7 +245,10 @@ TEST_F(DataModuleStart, BrokenSettingsAreNamedAndOfferTheWayOut)
 
         kova::Tdm dm(file);
         dm.showSetupScreen = [this] { ++setupShown; };
-        dm.showRestoreScreen = [this] { ++restoreShown; };
+        dm.showRestoreScreen = [this] {
+            ++restoreShown;
+            return false;
+        };
         dm.DataModuleCreate();
         ASSERT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join("\n").toStdString();
         const QString message = dialogs.errors[0];
@@ -273,7 +279,10 @@ TEST_F(DataModuleStart, SetupSavedDuringStartUpFinishesItOnce)
         dm->reg1.deleteValue("SCROLLSIZE"); // a first start
         dm->reg1.writeString("DATABASE", d.dir.filePath("not-yet.fdb"));
         int restoreShown = 0;
-        dm->showRestoreScreen = [&] { ++restoreShown; };
+        dm->showRestoreScreen = [&] {
+            ++restoreShown;
+            return false;
+        };
         dm->showSetupScreen = [&] {
             dm->reg1.writeString("SCROLLSIZE", "20");
             if (databaseRight)

@@ -214,7 +214,10 @@ TEST(LogonWithoutDatabase, AsksNoPinAndOffersTheWayOut)
     EXPECT_FALSE(keypad->isVisible());
 
     int restoreShown = 0;
-    dm->showRestoreScreen = [&] { ++restoreShown; };
+    dm->showRestoreScreen = [&] {
+        ++restoreShown;
+        return false;
+    };
     logon.FormActivate();
     logon.findChild<kova::TouchButton*>("restore")->click();
     EXPECT_EQ(restoreShown, 1);
