@@ -42,15 +42,17 @@ qint64 currentZ(fb::Database& db)
 std::vector<ZDay> zDays(fb::Database& db)
 {
     // The index on (ZNO, DATE_) takes each statement straight to the next day: one look-up per
-    // day listed, however many rows a day has. Both run in one read-only transaction, so the
-    // list is one consistent picture.
+    // day listed, however many rows a day has. The bounds are inclusive ("ZNO>=:ZNO+1", not
+    // "ZNO>:ZNO"): the engine starts an exclusive bound at the key itself and walks every row of
+    // the day before reaching the next. All run in one read-only transaction, so the list is one
+    // consistent picture.
     fb::Transaction tx(db, fb::Access::ReadOnly);
     fb::Query firstZ(tx);
     firstZ.setSql(QStringLiteral("SELECT FIRST 1 ZNO,DATE_ FROM JOURNAL WHERE ZNO IS NOT NULL ORDER BY ZNO,DATE_"));
     fb::Query nextZ(tx);
-    nextZ.setSql(QStringLiteral("SELECT FIRST 1 ZNO,DATE_ FROM JOURNAL WHERE ZNO>:ZNO ORDER BY ZNO,DATE_"));
+    nextZ.setSql(QStringLiteral("SELECT FIRST 1 ZNO,DATE_ FROM JOURNAL WHERE ZNO>=:ZNO+1 ORDER BY ZNO,DATE_"));
     fb::Query nextDate(tx);
-    nextDate.setSql(QStringLiteral("SELECT FIRST 1 DATE_ FROM JOURNAL WHERE ZNO=:ZNO AND DATE_>:DATE_ ORDER BY ZNO,DATE_"));
+    nextDate.setSql(QStringLiteral("SELECT FIRST 1 DATE_ FROM JOURNAL WHERE ZNO=:ZNO AND DATE_>=:DATE_+1 ORDER BY ZNO,DATE_"));
     // A Z's rows without a date come first in the index; its dated rows follow.
     fb::Query firstDate(tx);
     firstDate.setSql(QStringLiteral("SELECT FIRST 1 DATE_ FROM JOURNAL WHERE ZNO=:ZNO AND DATE_ IS NOT NULL ORDER BY ZNO,DATE_"));
