@@ -8,7 +8,7 @@ namespace fb {
 
 using detail::Status;
 
-Transaction::Transaction(Database& db, Access access) : db_(db), access_(access)
+Transaction::Transaction(Database& db, Access access, LockWait wait) : db_(db), access_(access), wait_(wait)
 {
     db_.enlist(this);
 }
@@ -41,8 +41,12 @@ Firebird::ITransaction* Transaction::handle()
     tpb->insertTag(&st, access_ == Access::ReadWrite ? isc_tpb_write : isc_tpb_read);
     if (access_ == Access::TemporaryTables)
         tpb->insertTag(&st, isc_tpb_no_auto_undo); // it never rolls back, so it keeps nothing to undo
-    tpb->insertTag(&st, isc_tpb_wait);
-    tpb->insertInt(&st, isc_tpb_lock_timeout, db_.lockTimeout());
+    if (wait_ == LockWait::NoWait) {
+        tpb->insertTag(&st, isc_tpb_nowait);
+    } else {
+        tpb->insertTag(&st, isc_tpb_wait);
+        tpb->insertInt(&st, isc_tpb_lock_timeout, db_.lockTimeout());
+    }
     st.check("transaction parameters");
     handle_ = db_.attachment()->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
     if (st.failed()) {

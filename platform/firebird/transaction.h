@@ -24,9 +24,14 @@ class Database;
 // not see its writes; the connection's own work with those tables belongs in it.
 enum class Access { ReadWrite, ReadOnly, TemporaryTables };
 
+// What a write does on a row another transaction holds: wait up to the database's lock timeout,
+// or fail at once with a lock conflict (for a caller that wants to know the row is taken, not to
+// queue behind the transaction holding it).
+enum class LockWait { Timeout, NoWait };
+
 class Transaction {
 public:
-    explicit Transaction(Database& db, Access access = Access::ReadWrite);
+    explicit Transaction(Database& db, Access access = Access::ReadWrite, LockWait wait = LockWait::Timeout);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -48,6 +53,7 @@ public:
 private:
     Database& db_;
     Access access_;
+    LockWait wait_;
     Firebird::ITransaction* handle_ = nullptr;
 };
 
