@@ -9,11 +9,9 @@
 #include "platform/report/report.h"
 #include "platform/widgets/dialogs.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/pdftext.h"
 #include "tests/support/privatecups.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryFile>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -269,24 +267,6 @@ protected:
         TillPrinting::SetUp();
         dm->reg1.writeString("RECEIPT_PRINTER", PrivateCups::receiptPrinter);
     }
-
-    // The text of a PDF job; empty when the job is no PDF or pdftotext is not installed.
-    static QString pdfText(const QByteArray& job)
-    {
-        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-        if (!job.startsWith("%PDF") || pdftotext.isEmpty())
-            return {};
-        QTemporaryFile file;
-        if (!file.open() || file.write(job) != job.size())
-            return {};
-        file.close();
-        QProcess p;
-        p.start(pdftotext, {file.fileName(), QStringLiteral("-")});
-        p.waitForFinished();
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-
-    static bool canReadPdf() { return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(); }
 
     PrivateCups cups;
 };
