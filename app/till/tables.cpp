@@ -180,6 +180,12 @@ bool Tables::open(int tableNo)
 {
     if (refuseIfTableOpen())
         return false;
+    // 0 stands for no table everywhere (the receipt, the kitchen orders), so it is no number to open.
+    if (tableNo <= 0) {
+        refuse(QStringLiteral(" Error -no table number"),
+               QStringLiteral("Type the table number first, then open the table"));
+        return false;
+    }
     {
         fb::Query q(dm_.db1, fb::Access::ReadOnly);
         q.setSql(QStringLiteral("SELECT * FROM CURTABLE WHERE TABLENO=:TN"));
