@@ -27,6 +27,8 @@ JoinTablesScreen::JoinTablesScreen(Tdm& dm, Tables& tables, QWidget* parent)
 
     auto* body = new QHBoxLayout;
     auto* list = new QWidget;
+    // Boxes a finger can tick.
+    list->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 30px; height: 30px; }"));
     auto* checks = new QGridLayout(list);
     fb::Query& open = dm.curtableqr;
     open.fetchAll();
@@ -51,16 +53,25 @@ JoinTablesScreen::JoinTablesScreen(Tdm& dm, Tables& tables, QWidget* parent)
     scroll->setMinimumWidth(220);
     body->addWidget(scroll, 1);
 
+    auto* linesColumn = new QVBoxLayout;
+    linesCaption_ = new GradientHeader(QStringLiteral("Tick a table to see its order"), this);
+    linesCaption_->setObjectName(QStringLiteral("linescaption"));
+    linesColumn->addWidget(linesCaption_);
     auto* lines = new PanelGrid(3, 4, this);
     lines->setObjectName(QStringLiteral("lines"));
     lines->setQuery(&lines_, {QStringLiteral("PRICE"), QStringLiteral("NAME"), QStringLiteral("QTY")}, QStringLiteral("PIC"));
-    body->addWidget(lines, 3);
+    linesColumn->addWidget(lines, 1);
+    body->addLayout(linesColumn, 3);
     layout->addLayout(body, 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(makeTouchButton(QStringLiteral("Join"), QStringLiteral("Join"), 50, this, [this] { join(); }));
-    buttons->addWidget(makeTouchButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), 50, this, [this] { reject(); }));
+    for (const auto& [caption, action] : {std::pair<QString, std::function<void()>>{QStringLiteral("Join"), [this] { join(); }},
+                                          {QStringLiteral("Cancel"), [this] { reject(); }}}) {
+        TouchButton* button = makeTouchButton(caption, caption, 56, this, action);
+        button->setMinimumWidth(180);
+        buttons->addWidget(button);
+    }
     layout->addLayout(buttons);
     coverTill(*this, dm.sm1);
 }
@@ -79,6 +90,7 @@ void JoinTablesScreen::showLines(int tableNo)
     lines_.setSql(QStringLiteral("SELECT PRICE,NAME,QTY,PIC FROM TABLEDATA WHERE TABLENO=:TN order by date_,time_"));
     lines_.setParam(QStringLiteral("TN"), tableNo);
     lines_.open();
+    linesCaption_->setCaption(QStringLiteral("Table %1").arg(tableNo));
 }
 
 // The till shows what came of it: the joined table in the list, or why nothing was joined.

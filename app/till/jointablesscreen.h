@@ -12,6 +12,7 @@ class QCheckBox;
 
 namespace kova {
 
+class GradientHeader;
 class Tables;
 class Tdm;
 
@@ -30,6 +31,7 @@ private:
 
     Tables& tables_;
     fb::Query lines_; // the parked lines of the table last ticked
+    GradientHeader* linesCaption_;
     QList<std::pair<int, QCheckBox*>> boxes_;
 };
 
