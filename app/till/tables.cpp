@@ -161,9 +161,10 @@ bool Tables::visible(int tableNo)
                || sale_.user().rights.contains(QStringLiteral("ALLTABLES")));
 }
 
-bool Tables::lock(int tableNo)
+// True when the table is held; otherwise the refusal that says why.
+bool Tables::held(TableHold::Lock lock, int tableNo)
 {
-    switch (hold_.lock(tableNo)) {
+    switch (lock) {
     case TableHold::Lock::Held:
         return true;
     case TableHold::Lock::Gone:
@@ -174,6 +175,11 @@ bool Tables::lock(int tableNo)
         return false;
     }
     return false;
+}
+
+bool Tables::lock(int tableNo)
+{
+    return held(hold_.lock(tableNo), tableNo);
 }
 
 bool Tables::open(int tableNo)
@@ -321,18 +327,9 @@ bool Tables::join(QList<int> tableNos)
     // All in one transaction that waits for nothing: a table another till holds refuses the join
     // and nothing changes.
     fb::Transaction tx(dm_.db1, fb::Access::ReadWrite, fb::LockWait::NoWait);
-    for (int tableNo : tableNos) {
-        switch (lockTableRow(tx, tableNo)) {
-        case TableHold::Lock::Held:
-            break;
-        case TableHold::Lock::Gone:
-            refuseNotFound();
+    for (int tableNo : tableNos)
+        if (!held(lockTableRow(tx, tableNo), tableNo))
             return false;
-        case TableHold::Lock::InUse:
-            refuseInUse(tableNo);
-            return false;
-        }
-    }
     const int lowest = tableNos.front();
     fb::Query q(tx);
     for (int tableNo : tableNos.mid(1)) {

@@ -87,6 +87,7 @@ private:
     void refuseNotFound();
     void refuseInUse(int tableNo);
     bool visible(int tableNo);
+    bool held(TableHold::Lock lock, int tableNo);
     bool lock(int tableNo);
 
     Sale& sale_;
