@@ -5,6 +5,7 @@
 #include "app/debtors/journal.h"
 #include "app/till/barcode.h"
 #include "app/till/sale.h"
+#include "app/till/tables.h"
 #include "app/till/tillprint.h"
 #include "platform/firebird/retry.h"
 #include "platform/firebird/row.h"
@@ -58,16 +59,11 @@ public:
     {
     }
 
-    // One try: every write in one transaction, committed at the end or not at all. The sale's
-    // lines, closing row included, are read from the work table, which only this connection's
-    // worktx sees; the posting leaves them there.
-    void run(PostStep& step)
+    // One try: every write in tx, which the caller commits or not at all. The sale's lines,
+    // closing row included, are read from the work table, which only this connection's worktx
+    // sees; the posting leaves them there.
+    void run(PostStep& step, fb::Transaction& tx)
     {
-        fb::Transaction tx(dm_.db1);
-        // The day end reserves the journal for protected write while it reads a Z and advances
-        // the number: this posting either ends before that reading starts (and is in it) or
-        // starts after the advance (and reads the new Z), never in between.
-        tx.reserve(QStringLiteral("JOURNAL"), fb::Reservation::SharedWrite);
         const QDateTime now = QDateTime::currentDateTime();
         step = PostStep::SalesJournal;
         // Read once, so a day end at another till cannot split the sale across two Z numbers.
@@ -99,15 +95,14 @@ public:
         }
 
         step = PostStep::SalesJournal;
-        fb::Query clear(tx);
-        if (tender_.tableNo != 0) {
-            for (const char* table : {"TABLEDATA", "CURTABLE"}) {
-                clear.setSql(QStringLiteral("DELETE FROM %1 WHERE TABLENO=:TABLENO").arg(QLatin1String(table)));
-                clear.setParam(QStringLiteral("TABLENO"), tender_.tableNo);
+        if (tender_.table) {
+            fb::Query clear(tx);
+            for (const char* sql : {"delete from tabledata where tableno=:tn", "DELETE FROM CURTABLE WHERE TABLENO=:TN"}) {
+                clear.setSql(QLatin1String(sql));
+                clear.setParam(QStringLiteral("TN"), tender_.table->tableNo());
                 clear.exec();
             }
         }
-        tx.commit();
     }
 
 private:
@@ -190,7 +185,8 @@ private:
 class CompletionRun {
 public:
     CompletionRun(Sale& sale, const Tender& tender)
-        : sale_(sale), dm_(sale.dm()), tender_(tender), totalCents_(sale.totalCents())
+        : sale_(sale), dm_(sale.dm()), tender_(tender), totalCents_(sale.totalCents()),
+          tableNo_(tender.table ? tender.table->tableNo() : 0)
     {
     }
 
@@ -258,7 +254,7 @@ private:
     void printKitchenStep()
     {
         try {
-            printKitchenOrders(dm_, tender_.tableNo, result_.invoiceNo);
+            printKitchenOrders(dm_, tableNo_, result_.invoiceNo);
         } catch (const std::exception& e) {
             printingFailed(QStringLiteral("kitchen printer error"), e);
         }
@@ -299,7 +295,24 @@ private:
             if (closing_)
                 writeClosingRow();
             Posting posting(dm_, tender_, sale_.user().name, result_.invoiceNo);
-            fb::retryOnConflict([&] { posting.run(step); }, postingAttempts, &result_.conflictsRetried);
+            if (tender_.table) {
+                // The table's hold ends with the posting's commit: no other till can take the
+                // table between the two.
+                tender_.table->commit([&](fb::Transaction& tx) { posting.run(step, tx); }, postingAttempts,
+                                      &result_.conflictsRetried);
+            } else {
+                fb::retryOnConflict(
+                    [&] {
+                        fb::Transaction tx(dm_.db1);
+                        // The day end reserves the journal for protected write while it reads a Z
+                        // and advances the number: this posting either ends before that reading
+                        // starts (and is in it) or starts after the advance (and reads the new Z).
+                        tx.reserve(QStringLiteral("JOURNAL"), fb::Reservation::SharedWrite);
+                        posting.run(step, tx);
+                        tx.commit();
+                    },
+                    postingAttempts, &result_.conflictsRetried);
+            }
         } catch (const std::exception&) {
             result_.errors.append(failureMessage(step));
             undoClosingRow();
@@ -382,17 +395,14 @@ private:
 
         // 8 and 9. Receipt, after the commit: a printing failure loses nothing.
         try {
-            printReceipt(dm_, tender_.tableNo, result_.invoiceNo);
+            printReceipt(dm_, tableNo_, result_.invoiceNo);
         } catch (const std::exception& e) {
             printingFailed(QStringLiteral("RECEIPT PRINT ERROR"), e);
         }
 
         // 11. Reset; TOTAL shows the change (7) until the next sale begins.
         sale_.startNextSale(result_.changeCents);
-        fb::Query& tables = dm_.curtableqr;
-        tables.setSql(QStringLiteral("select * from curtable order by tableno,username"));
-        tables.open();
-        tables.commit();
+        listOpenTables(dm_, sale_.user());
         result_.hint = failure_.isEmpty() ? QStringLiteral("Sale complete...Ready for the next sale.")
                                           : QStringLiteral("Sale complete. ") + failure_;
         if (!failure_.isEmpty())
@@ -414,6 +424,7 @@ private:
     Tdm& dm_;
     const Tender& tender_;
     const qint64 totalCents_;
+    const int tableNo_; // the open table, 0 for none; read before the posting closes it
     Completion result_;
     std::optional<ClosingRow> closing_;
     QString failure_; // what went wrong, for the hint title

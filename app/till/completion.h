@@ -16,6 +16,7 @@ class Transaction;
 namespace kova {
 
 class Sale;
+class TableHold;
 
 struct DebtorPosting;
 
@@ -30,7 +31,9 @@ struct Tender {
     qint64 amountCents = 0;    // the amount tendered (EDIT1), or paid on account
     bool payOnAccount = false; // a payment received on account instead of a sale
     std::optional<Debtor> debtor{}; // required for "ACCOUNT" and payments on account
-    int tableNo = 0;              // the open table, 0 for none
+    // The open table, nullptr for none: the posting closes it in the hold's transaction, so the
+    // table stays open and held when the posting fails.
+    TableHold* table = nullptr;
     // Posts TEMPR<n> (read through dm.worktx, the closing row included) to DEBTORJNL, rows in
     // date and time order, for account business, in the completion's transaction; the posting it is given has the debtor, user, invoice and Z
     // number filled, the line fields are the hook's to fill per row. Throws to roll the whole

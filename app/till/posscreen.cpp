@@ -2,6 +2,7 @@
 #include "app/data/dm.h"
 #include "app/till/barcode.h"
 #include "app/till/completion.h"
+#include "app/till/jointablesscreen.h"
 #include "app/till/tillprint.h"
 #include "app/users/banner.h"
 #include "app/users/tillkeys.h"
@@ -33,6 +34,15 @@
 #include <limits>
 
 namespace kova {
+
+void coverTill(QDialog& dialog, ThemeManager& theme)
+{
+    applyTheme(&dialog, &theme);
+    scaleForScreen(&dialog, QGuiApplication::primaryScreen()->size());
+    const QWidget* till = dialog.parentWidget()->window();
+    dialog.setGeometry(till->geometry());
+    dialog.setWindowState(till->windowState());
+}
 
 namespace {
 
@@ -126,17 +136,6 @@ LineList::Line saleListLine(const QString& name, double quantity, double price, 
         line.tag = QStringLiteral("RETURN");
     }
     return line;
-}
-
-// A till dialog takes the till's look and its place: the till fills the screen, and so does the
-// dialog over it, scaled for the display like the till.
-void coverTill(QDialog& dialog, ThemeManager& theme)
-{
-    applyTheme(&dialog, &theme);
-    scaleForScreen(&dialog, QGuiApplication::primaryScreen()->size());
-    const QWidget* till = dialog.parentWidget()->window();
-    dialog.setGeometry(till->geometry());
-    dialog.setWindowState(till->windowState());
 }
 
 // The open-price dialog: a keypad whose amount is the price, in cents; 0 when closed without Enter.
@@ -239,7 +238,8 @@ TPOSfrm::TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent)
     : QDialog(parent),
       dm_(dm),
       sale_(dm, std::move(user), [this] { return askOpenPrice(this, dm_.sm1); }),
-      manager_(sale_)
+      manager_(sale_),
+      tables_(sale_)
 {
     setObjectName(QStringLiteral("POSfrm"));
     tender = [this](const QString& type) {
@@ -405,11 +405,11 @@ QWidget* TPOSfrm::buildHeader()
                                                             "multiply)"));
          }},
         {"Products", [this] { showScreen(Screen::Products); }},
-        {"Tables", [this] { showScreen(Screen::Tables); }},
+        {"Tables", [this] { showOpenTables(); }},
         {"Log Out", [this] { tryClose(); }},
         {"Prt on/off", [this] { receiptOnOff(); }},
         {"Place O", [this] { placeOrderKey(); }},
-        {"Bill Print", [this] { if (printBill) printBill(); }},
+        {"Bill Print", [this] { printBill(); }},
         {"Acct Pay", [this] { if (accountPay) accountPay(); }},
         {"Acct State", [this] { if (accountState) accountState(); }},
         {"Error Correct....", [this] { errorCorrect(); }},
@@ -564,11 +564,11 @@ QWidget* TPOSfrm::buildFunctions()
         {"Manager", [this] { managerButton(); }},
         {"Receipt on/off", [this] { receiptOnOff(); }},
         {"Return", [this] { returnKey(); }},
-        {"New Table", [this] { newTableKey(); }},
-        {"Pick up Table", [this] { pickUpTableKey(); }},
+        {"New Table", [this] { openTable(functionTableNo()); }},
+        {"Pick up Table", [this] { pickUpTable(functionTableNo()); }},
         {"Place the order", [this] { placeOrderKey(); }},
-        {"Show open tables", [this] { if (showOpenTables) showOpenTables(); }},
-        {"Print the Bill", [this] { if (printBill) printBill(); }},
+        {"Show open tables", [this] { showOpenTables(); }},
+        {"Print the Bill", [this] { printBill(); }},
         {"Re-Print an Invoice", [this] { reprint(); }},
     };
     int i = 0;
@@ -587,14 +587,18 @@ QWidget* TPOSfrm::buildTables()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new GradientHeader(QStringLiteral("Tables"), page));
     auto* row = new QHBoxLayout;
-    row->addWidget(addButton(QStringLiteral("All / Mine"), page, [this] { if (switchTableList) switchTableList(); }));
-    row->addWidget(addButton(QStringLiteral("Join "), page, [this] { if (joinTables) joinTables(); }));
+    row->addWidget(addButton(QStringLiteral("All / Mine"), page, [this] { tables_.switchList(); }));
+    row->addWidget(addButton(QStringLiteral("Join "), page, [this] { joinTables(); }));
     row->addStretch();
     layout->addLayout(row);
-    tables_ = new PanelGrid(5, 5, page);
-    tables_->setObjectName(QStringLiteral("tables"));
-    tables_->setQuery(&dm_.curtableqr, {QStringLiteral("TABLENO"), QStringLiteral("USERNAME")});
-    layout->addWidget(tables_, 1);
+    tableGrid_ = new PanelGrid(5, 5, page);
+    tableGrid_->setObjectName(QStringLiteral("tables"));
+    tableGrid_->setQuery(&dm_.curtableqr, {QStringLiteral("TABLENO"), QStringLiteral("USERNAME")});
+    connect(tableGrid_, &PanelGrid::clicked, this, [this](int row) {
+        runGuarded([&] { touchTable(row); });
+        refreshView();
+    });
+    layout->addWidget(tableGrid_, 1);
     return page;
 }
 
@@ -705,6 +709,7 @@ void TPOSfrm::refreshView()
     status_->setStyleSheet(statusStyle(sale_.statusColour(), statusLit_));
     status_->setVisible(!sale_.statusText().isEmpty());
     itemCount_->setText(QString::number(sale_.itemCount()));
+    tableLabel_->setText(tables_.label());
     userStatus_->setText(manager_.userStatus());
     // The hint title keeps a screen button's hint until the engine gives a new one.
     if (sale_.hint() != saleHint_) {
@@ -772,9 +777,9 @@ void TPOSfrm::runKey(TillKey key)
     case TillKey::Exit:
         return exitKey();
     case TillKey::NewTable:
-        return newTableKey();
+        return openTable(typedTableNo());
     case TillKey::PickUpTable:
-        return pickUpTableKey();
+        return pickUpTable(typedTableNo());
     case TillKey::PlaceOrder:
         return placeOrderKey();
     case TillKey::NoSale:
@@ -809,10 +814,15 @@ void TPOSfrm::runKey(TillKey key)
     }
 }
 
+// Table numbers are typed like codes: the digits as an integer ("12" shows as 0.12).
 int TPOSfrm::typedTableNo() const
 {
-    // Typed like a code: the digits as an integer ("12" shows as 0.12).
     return int(std::clamp<qint64>(entryCents(sale_.entry()).value_or(0), 0, std::numeric_limits<int>::max()));
+}
+
+int TPOSfrm::functionTableNo() const
+{
+    return int(std::clamp<qint64>(functionKeys_.toCents(), 0, std::numeric_limits<int>::max()));
 }
 
 void TPOSfrm::exitKey()
@@ -821,31 +831,67 @@ void TPOSfrm::exitKey()
         tryClose();
 }
 
-// The table functions report what they did only once they are there to do it.
-void TPOSfrm::newTableKey()
+// The table functions report success only when they did what was asked; a refusal leaves its
+// own status.
+void TPOSfrm::openTable(int tableNo)
 {
-    if (!newTable)
+    if (!tables_.open(tableNo))
         return;
-    const int tableNo = typedTableNo();
-    newTable(tableNo);
+    tableNumberUsed();
     sale_.showStatus(QStringLiteral("NEW TABLE %1 OPEN").arg(tableNo), StatusColour::Green);
+    showScreen(Screen::Products);
 }
 
-void TPOSfrm::pickUpTableKey()
+void TPOSfrm::pickUpTable(int tableNo)
 {
-    if (!pickUpTable)
+    if (!tables_.pickUp(tableNo))
         return;
-    const int tableNo = typedTableNo();
-    pickUpTable(tableNo);
+    tableNumberUsed();
     sale_.showStatus(QStringLiteral("PICKUP TABLE %1 OPEN").arg(tableNo), StatusColour::Green);
+}
+
+// The typed number is used up; left in the entry line it would be rung up as a code.
+void TPOSfrm::tableNumberUsed()
+{
+    sale_.clearEntry();
+    functionKeys_.clear();
+    functionCaption_->setText(functionKeys_.toString());
 }
 
 void TPOSfrm::placeOrderKey()
 {
-    if (!placeOrder)
+    if (tables_.place())
+        sale_.showStatus(QStringLiteral("ORDER PLACED"), StatusColour::Green);
+}
+
+void TPOSfrm::showOpenTables()
+{
+    tables_.showOpenTables();
+    showScreen(Screen::Tables);
+}
+
+// A touched table takes the till's place: the order on the till is placed first.
+void TPOSfrm::touchTable(int row)
+{
+    const int tableNo = dm_.curtableqr.valueAt(row, dm_.curtableqr.fieldIndex(QStringLiteral("TABLENO"))).toInt();
+    if (!tables_.place())
         return;
-    placeOrder();
-    sale_.showStatus(QStringLiteral("ORDER PLACED"), StatusColour::Green);
+    pickUpTable(tableNo);
+    if (tables_.openTable() == tableNo)
+        showScreen(Screen::Products);
+}
+
+void TPOSfrm::joinTables()
+{
+    if (!tables_.place())
+        return;
+    JoinTablesScreen dialog(dm_, tables_, this);
+    Dialogs::current().showModal(dialog);
+}
+
+void TPOSfrm::printBill()
+{
+    showBill(dm_, tables_.openTable());
 }
 
 void TPOSfrm::noSale()
@@ -877,6 +923,7 @@ void TPOSfrm::completeTender(const QString& type)
     Tender t;
     t.type = type;
     t.amountCents = tenderCents_;
+    t.table = tables_.hold();
     const Completion done = completeSale(sale_, t);
     for (const QString& error : done.errors)
         Dialogs::current().error(error);

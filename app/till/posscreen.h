@@ -5,6 +5,7 @@
 
 #include "app/till/corrections.h"
 #include "app/till/sale.h"
+#include "app/till/tables.h"
 #include "app/users/tillkeys.h"
 #include "app/data/money.h"
 
@@ -28,6 +29,7 @@ class Keypad;
 class LineList;
 class PanelGrid;
 class Tdm;
+class ThemeManager;
 class TouchButton;
 
 class TPOSfrm : public QDialog {
@@ -44,13 +46,6 @@ public:
     // the sale; "ACCOUNT" waits for the account screens and does nothing until they set it.
     std::function<void(const QString& tenderType)> tender;
     // Till functions built elsewhere; each is empty until then and its buttons and keys do nothing.
-    std::function<void(int tableNo)> newTable;
-    std::function<void(int tableNo)> pickUpTable;
-    std::function<void()> placeOrder;
-    std::function<void()> showOpenTables;
-    std::function<void()> switchTableList; // "All / Mine"
-    std::function<void()> joinTables;      // "Join "
-    std::function<void()> printBill;
     std::function<void()> accountPay;
     std::function<void()> accountState;
 
@@ -58,6 +53,7 @@ public:
     void FormActivate();
 
     Sale& sale() { return sale_; }
+    Tables& tables() { return tables_; }
     Screen screen() const;
     // The amount the tender in progress is for, in cents.
     qint64 tenderAmount() const { return tenderCents_; }
@@ -109,9 +105,14 @@ private:
 
     // Key and button functions.
     void exitKey();
-    void newTableKey();
-    void pickUpTableKey();
+    void openTable(int tableNo);
+    void pickUpTable(int tableNo);
+    void tableNumberUsed();
     void placeOrderKey();
+    void showOpenTables();
+    void touchTable(int row);
+    void joinTables();
+    void printBill();
     void noSale();
     void managerKey();
     void tenderKey(const QString& type);
@@ -127,10 +128,12 @@ private:
     void tenderKeypad(const QString& key);
     void functionKeypad(const QString& key);
     int typedTableNo() const;
+    int functionTableNo() const;
 
     Tdm& dm_;
     Sale sale_;
     ManagerMode manager_;
+    Tables tables_;
     QString saleHint_; // the engine's hint last put in the hint title
     int ringUpsShown_ = 0; // the engine's ring-ups whose panel has been shown
     bool logOff_ = false;
@@ -170,12 +173,16 @@ private:
     PanelGrid* departments_;
     PanelGrid* items_;
     PanelGrid* options_;
-    PanelGrid* tables_;
+    PanelGrid* tableGrid_;
     QStackedWidget* screens_;
     QTimer errorCorrectTimer_;
     QTimer statusBlink_;
     bool statusLit_ = true; // which half of the blink STATUS is in
 };
+
+// A till dialog takes the till's look and its place: the till fills the screen, and so does the
+// dialog over it, scaled for the display like the till.
+void coverTill(QDialog& dialog, ThemeManager& theme);
 
 // The main menu's "I. Point of Sale": creates the till, shows it modally, destroys it.
 // Shows the till; true when a completed sale logged the user off.

@@ -112,6 +112,8 @@ public:
     // while refund mode is on, otherwise the normal look with the status line cleared.
     void setLook(SaleLook look);
     void showStatus(const QString& text, StatusColour colour);
+    // The hint title, for the till functions outside sale entry (tables).
+    void setHint(const QString& hint) { hint_ = hint; }
     void clearEntry();
     // After a completed sale: refund mode ends with its sale (multiplier 1, normal look), the
     // emptied sale is read again, and TOTAL shows the change until the next entry or refresh.

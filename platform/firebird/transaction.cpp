@@ -8,7 +8,7 @@ namespace fb {
 
 using detail::Status;
 
-Transaction::Transaction(Database& db, Access access) : db_(db), access_(access)
+Transaction::Transaction(Database& db, Access access, LockWait wait) : db_(db), access_(access), wait_(wait)
 {
     db_.enlist(this);
 }
@@ -50,8 +50,12 @@ Firebird::ITransaction* Transaction::handle()
         tpb->insertString(&st, isc_tpb_lock_write, table.constData());
         tpb->insertTag(&st, how == Reservation::SharedWrite ? isc_tpb_shared : isc_tpb_protected);
     }
-    tpb->insertTag(&st, isc_tpb_wait);
-    tpb->insertInt(&st, isc_tpb_lock_timeout, db_.lockTimeout());
+    if (wait_ == LockWait::NoWait) {
+        tpb->insertTag(&st, isc_tpb_nowait);
+    } else {
+        tpb->insertTag(&st, isc_tpb_wait);
+        tpb->insertInt(&st, isc_tpb_lock_timeout, db_.lockTimeout());
+    }
     st.check("transaction parameters");
     handle_ = db_.attachment()->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
     if (st.failed()) {

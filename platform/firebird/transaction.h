@@ -34,9 +34,14 @@ enum class Access { ReadWrite, ReadOnly, TemporaryTables };
 // Readers are never held off.
 enum class Reservation { SharedWrite, ProtectedWrite };
 
+// What a write does on a row another transaction holds: wait up to the database's lock timeout,
+// or fail at once with a lock conflict (for a caller that wants to know the row is taken, not to
+// queue behind the transaction holding it).
+enum class LockWait { Timeout, NoWait };
+
 class Transaction {
 public:
-    explicit Transaction(Database& db, Access access = Access::ReadWrite);
+    explicit Transaction(Database& db, Access access = Access::ReadWrite, LockWait wait = LockWait::Timeout);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -60,6 +65,7 @@ public:
 private:
     Database& db_;
     Access access_;
+    LockWait wait_;
     Firebird::ITransaction* handle_ = nullptr;
     std::vector<std::pair<QByteArray, Reservation>> reservations_;
 };

@@ -7,6 +7,7 @@
 #include "app/till/completion.h"
 #include "app/till/corrections.h"
 #include "app/till/sale.h"
+#include "app/till/tables.h"
 #include "app/till/tillprint.h"
 #include "app/debtors/journal.h"
 #include "platform/firebird/query.h"
@@ -319,9 +320,12 @@ TEST_F(SaleCompletion, OpenTableIsClosedWithTheSale)
     run("insert into CURTABLE (TABLENO, USERNAME) values (9, 'MANAGER')");
     run("insert into CURTABLE (TABLENO, USERNAME) values (10, 'MANAGER')");
     run("insert into TABLEDATA (TABLENO, NAME, PRICE) values (9, 'Lager', 3.5)");
+    kova::TableHold hold(dm->db1);
+    ASSERT_EQ(hold.lock(9), kova::TableHold::Lock::Held);
     ring({"10"});
-    const Completion c = kova::completeSale(*sale, {.type = "CASH", .amountCents = 500, .tableNo = 9});
+    const Completion c = kova::completeSale(*sale, {.type = "CASH", .amountCents = 500, .table = &hold});
     EXPECT_EQ(c.outcome, Outcome::Completed);
+    EXPECT_EQ(hold.tableNo(), 0) << "the hold ended with the posting";
     EXPECT_EQ(c.changeCents, 150);
     EXPECT_THAT(rows("select TABLENO from CURTABLE"), ElementsAre("10"));
     EXPECT_THAT(rows("select * from TABLEDATA"), IsEmpty());

@@ -1,13 +1,16 @@
-// A till killed at the worst moments: while it starts, with a sale rung up, and right after a
-// completion reported success.
+// A till killed at the worst moments: while it starts, with a sale rung up, right after a
+// completion reported success, and while it holds a restaurant table.
 // The till runs in a child process of this program (the same binary, "--child"), which the test
 // kills outright; the database must validate, the next start must sell, a sale in progress must
 // be gone without a trace and a completed one must be whole.
 
+#include "app/data/delivered.h"
 #include "app/data/dm.h"
 #include "app/till/completion.h"
+#include "app/till/tables.h"
 #include "platform/firebird/query.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/privatefirebird.h"
 #include "tests/support/runsql.h"
 #include "tests/support/testtdm.h"
 #include "tests/support/testtill.h"
@@ -47,6 +50,12 @@ int runChild(const QStringList& args)
     if (!dialogs.errors.isEmpty()) {
         report(dialogs.errors.join(' '));
         return 1;
+    }
+    if (action == QLatin1String("hold")) {
+        kova::Tables tables(till.sale);
+        report(tables.pickUp(args.value(3).toInt()) ? QStringLiteral("held") : till.sale.statusText());
+        QThread::sleep(60); // until killed
+        return 0;
     }
     fb::Query lines(till.dm->worktx);
     lines.setSql(QStringLiteral("select count(*) from TEMPR%1").arg(terminal));
@@ -184,6 +193,34 @@ TEST_F(TillKilled, RungUpSaleIsGoneAndACompletedSaleIsWhole)
     EXPECT_EQ(column("select SOLD from ITEMS order by BARCODE"), QStringList({"1", "1"}));
     EXPECT_EQ(run({"check", d.path(), "3"}).value(0), "lines 0");
     expectValid();
+}
+
+// A till that dies holding a table takes its hold with it: on the server, another till that was
+// refused the table a moment before gets it, with its parked lines, as soon as the till is gone.
+TEST_F(TillKilled, TableHeldByAKilledTillIsFreeForAnotherTillAtOnce)
+{
+    PrivateFirebird server;
+    fb::Database db;
+    kova::createDeliveredDatabase(db, server.filePath(QStringLiteral("kova.fdb")), QStringLiteral("2468"));
+    db.disconnect();
+    const QString path = server.databasePath(QStringLiteral("kova.fdb"));
+    db.setPath(path);
+    server.setCredentials(db);
+    db.connect();
+    runSql(db, "insert into CURTABLE (TABLENO, USERNAME) values (12, 'MANAGER')");
+    runSql(db, "insert into TABLEDATA (TABLENO, NAME, PRICE, QTY) values (12, 'Lager', 3.5, 1)");
+
+    QProcess& holding = child({"hold", path, "3", "12", "--wait"});
+    ASSERT_EQ(nextLine(holding), "held");
+    QTemporaryDir settings;
+    TestTill till(path, settings.filePath(QStringLiteral("kova.conf")), 4);
+    kova::Tables tables(till.sale);
+    EXPECT_FALSE(tables.pickUp(12));
+    EXPECT_EQ(till.sale.statusText(), " TABLE 12 IN USE");
+
+    kill(holding);
+    EXPECT_TRUE(tables.pickUp(12)) << till.sale.statusText().toStdString();
+    EXPECT_EQ(till.sale.totalCents(), 350);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/till/completion.h"
 #include "app/till/corrections.h"
 #include "app/till/sale.h"
+#include "app/till/tables.h"
 #include "app/till/tillprint.h"
 #include "platform/firebird/query.h"
 #include "platform/widgets/dialogs.h"
@@ -231,6 +232,80 @@ TEST_F(MultiTill, TerminalsKeepTheirOwnSales)
     EXPECT_EQ(till1.sale.totalCents(), 700) << "the other till's completion left this sale alone";
     EXPECT_EQ(scalar("select count(*) from JOURNAL where BARCODE = '10'").toInt(), 0);
     EXPECT_EQ(scalar("select count(*) from JOURNAL where BARCODE = '11'").toInt(), 1);
+}
+
+// Two tills reaching for the same parked table at the same moment, round after round: one gets
+// it, the other is told it is in use and has nothing on its till, so every line the winners add
+// is parked exactly once.
+TEST_F(MultiTill, TwoTillsPickingUpOneTableAtOnceGetItOnce)
+{
+    constexpr int rounds = 10;
+    run("insert into CURTABLE (TABLENO, USERNAME) values (12, 'MANAGER')");
+    QTemporaryDir settings;
+    Till till1(path, settings.filePath(QStringLiteral("till1.conf")), 1);
+    Till till2(path, settings.filePath(QStringLiteral("till2.conf")), 2);
+    kova::Tables tables1(till1.sale);
+    kova::Tables tables2(till2.sale);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        std::latch start(2);
+        bool got1 = false;
+        bool got2 = false;
+        const auto pickUp = [&start](kova::Tables& tables, bool& got) {
+            start.arrive_and_wait();
+            got = tables.pickUp(12);
+        };
+        std::thread t1(pickUp, std::ref(tables1), std::ref(got1));
+        std::thread t2(pickUp, std::ref(tables2), std::ref(got2));
+        t1.join();
+        t2.join();
+        ASSERT_NE(got1, got2) << "exactly one till has the table";
+        Till& winner = got1 ? till1 : till2;
+        Till& loser = got1 ? till2 : till1;
+        EXPECT_EQ(loser.sale.statusText(), " TABLE 12 IN USE");
+        EXPECT_EQ(loser.sale.totalCents(), 0);
+        EXPECT_EQ(winner.sale.totalCents(), 120 * round);
+        ASSERT_EQ(winner.sale.ringUpBarcode(QStringLiteral("11")), kova::RingUp::Rung);
+        ASSERT_TRUE((got1 ? tables1 : tables2).place());
+    }
+    EXPECT_EQ(scalar("select count(*) from TABLEDATA where TABLENO = 12 and NAME = 'Cola Can'").toInt(), rounds);
+    EXPECT_EQ(scalar("select count(*) from TEMPR1").toInt() + scalar("select count(*) from TEMPR2").toInt(), 0);
+}
+
+// Two waiters open tables at two tills; one joins three of them, the joined table is picked up
+// at the other till and tendered: every line is posted once, and no table is left behind.
+TEST_F(MultiTill, TablesOfTwoWaitersJoinedAndTenderedElsewherePostEveryLineOnce)
+{
+    QTemporaryDir settings;
+    Till till1(path, settings.filePath(QStringLiteral("till1.conf")), 1);
+    Till till2(path, settings.filePath(QStringLiteral("till2.conf")), 2);
+    kova::Sale anna(*till1.dm, kova::LoggedOnUser{QStringLiteral("ANNA"), {QStringLiteral("TABLES"), QStringLiteral("ALLTABLES")}},
+                    [] { return qint64(0); });
+    kova::Sale ben(*till2.dm, kova::LoggedOnUser{QStringLiteral("BEN"), {QStringLiteral("TABLES")}}, [] { return qint64(0); });
+    kova::Tables annaTables(anna);
+    kova::Tables benTables(ben);
+    const auto serve = [](kova::Sale& sale, kova::Tables& tables, int tableNo, const char* barcode) {
+        ASSERT_TRUE(tables.open(tableNo)) << sale.statusText().toStdString();
+        ASSERT_EQ(sale.ringUpBarcode(QString::fromLatin1(barcode)), kova::RingUp::Rung);
+        ASSERT_TRUE(tables.place());
+    };
+    serve(anna, annaTables, 9, "10");
+    serve(ben, benTables, 4, "11");
+    serve(anna, annaTables, 6, "10");
+
+    annaTables.showOpenTables();
+    ASSERT_TRUE(annaTables.join({9, 6, 4}));
+    EXPECT_EQ(scalar("select USERNAME from CURTABLE where TABLENO = 4").toString(), "BEN");
+    EXPECT_EQ(scalar("select count(*) from CURTABLE").toInt(), 1);
+
+    ASSERT_TRUE(benTables.pickUp(4)) << "the joined table keeps its waiter";
+    EXPECT_EQ(ben.totalCents(), 820);
+    const kova::Completion c =
+        kova::completeSale(ben, {.type = "CASH", .amountCents = 820, .table = benTables.hold()});
+    ASSERT_EQ(c.outcome, kova::Completion::Outcome::Completed) << c.errors.join(", ").toStdString();
+    EXPECT_EQ(scalar("select count(*) from JOURNAL where TOTAL is null").toInt(), 3);
+    EXPECT_DOUBLE_EQ(scalar("select sum(PRICE) from JOURNAL").toDouble(), 8.20);
+    EXPECT_EQ(scalar("select count(*) from CURTABLE").toInt() + scalar("select count(*) from TABLEDATA").toInt(), 0);
 }
 
 } // namespace

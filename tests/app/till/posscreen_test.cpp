@@ -16,6 +16,7 @@
 #include "tests/support/runsql.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -223,10 +224,11 @@ TEST_F(TillScreen, RightsHideTheirControlsAndDisableTheirKeys)
          {"Tables", "Place O", "Bill Print", "Print the Bill", "New Table", "Pick up Table", "Place the order",
           "Show open tables"},
          [](TillScreen& t) {
-             bool opened = false;
-             t.till->newTable = [&opened](int) { opened = true; };
+             t.till->sale().setEntry(QStringLiteral("0.12"));
              t.press(Qt::Key_F10);
-             return opened && t.till->sale().statusText() == "NEW TABLE 0 OPEN";
+             const bool opened = t.till->sale().statusText() == "NEW TABLE 12 OPEN" && t.label("tablelable") == "12";
+             t.till->sale().clearEntry();
+             return opened;
          }},
         // No receipt printer is set up, so opening the drawer can only fail, which says it tried.
         {"NOSALE", {"No Sale"},
@@ -252,6 +254,63 @@ TEST_F(TillScreen, RightsHideTheirControlsAndDisableTheirKeys)
             }
         }
     }
+}
+
+// A waiter's evening at one till: a table opened on the function keypad, its order placed, the
+// table touched in the list to add more, the bill shown, two tables joined and the bill tendered.
+TEST_F(TillScreen, ATableIsOpenedPlacedPickedUpJoinedBilledAndTendered)
+{
+    open(allRights + " STAYDOWN ALLTABLES");
+    till = std::make_unique<kova::TPOSfrm>(*dm, kova::loggedOnUser(*dm)); // with the till's own tendering
+    till->FormActivate();
+    run("insert into CURTABLE (TABLENO, USERNAME) values (30, 'BEN')");
+    run("insert into TABLEDATA (TABLENO, NAME, PRICE, QTY, BARCODE) values (30, 'Newspaper', 1.80, 1, '123')");
+    const auto functionKeypad = [this] {
+        return till->findChild<QLabel*>("FUNCTLAB")->parentWidget()->parentWidget()->findChild<kova::Keypad*>();
+    };
+    till->button("Functions")->click();
+    for (const char* key : {"1", "2"})
+        functionKeypad()->button(QLatin1String(key))->click();
+    till->button("New Table")->click();
+    EXPECT_EQ(label("tablelable"), "12");
+    EXPECT_EQ(label("FUNCTLAB"), "0.00");
+    EXPECT_EQ(till->screen(), Screen::Products);
+    touch("Hot Drinks", "Espresso");
+    till->button("Place O")->click();
+    EXPECT_EQ(till->sale().statusText(), "ORDER PLACED");
+    EXPECT_EQ(label("tablelable"), "...");
+    EXPECT_EQ(saleLines(), 0);
+
+    till->button("Tables")->click();
+    ASSERT_EQ(till->screen(), Screen::Tables);
+    EXPECT_EQ(grid("tables")->panel(0)->text(), "12\nTILLY");
+    grid("tables")->panel(0)->click();
+    EXPECT_EQ(label("tablelable"), "12") << dialogs.errors.join('\n').toStdString();
+    EXPECT_EQ(till->screen(), Screen::Products);
+    touch("Hot Drinks", "Cappuccino");
+    till->button("Bill Print")->click();
+    EXPECT_TRUE(dialogs.screens.contains("preview"));
+
+    // "Join " places the order, then the ticked tables become the lowest one.
+    dialogs.onModal = [](QDialog& screen) {
+        for (const char* box : {"table12", "table30"})
+            screen.findChild<QCheckBox*>(QLatin1String(box))->setChecked(true);
+        screen.findChild<kova::TouchButton*>("Join")->click();
+        return int(QDialog::Accepted);
+    };
+    till->button("Tables")->click();
+    till->button("Join ")->click();
+    EXPECT_TRUE(dialogs.screens.contains("jointables"));
+    EXPECT_EQ(label("tablelable"), "...");
+    EXPECT_EQ(firstColumn(dm->db1, "select TABLENO || ' ' || USERNAME from CURTABLE"), QStringList("12 TILLY"));
+
+    grid("tables")->panel(0)->click();
+    EXPECT_EQ(label("TOTAL"), "7.10") << "espresso, cappuccino and the newspaper of table 30";
+    payCash({"1", "0", "00"});
+    EXPECT_EQ(label("CHANGE"), "2.90") << dialogs.errors.join('\n').toStdString();
+    EXPECT_EQ(label("tablelable"), "...");
+    EXPECT_TRUE(firstColumn(dm->db1, "select TABLENO from CURTABLE").isEmpty());
+    EXPECT_TRUE(firstColumn(dm->db1, "select TABLENO from TABLEDATA").isEmpty());
 }
 
 TEST_F(TillScreen, TheFirstSettingInOrderTakesAKeyTwoFunctionsShare)

@@ -16,6 +16,7 @@
 #include "tests/support/testtill.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -192,6 +193,46 @@ TEST_F(TillGallery, DialogsCoverTheTill)
         QApplication::sendEvent(screen.get(), &lookup);
         screen->sale().ringUpBarcode(QStringLiteral("900"));
         EXPECT_EQ(dialogs.screens, (QStringList{"lookup", "openprice"}));
+    }
+}
+
+// The table screen with a busy evening's tables, and the join dialog over it with two tables
+// ticked and the lines of the last one showing.
+TEST_F(TillGallery, TablesAndTheJoinDialog)
+{
+    const QSize display = QGuiApplication::primaryScreen()->size();
+    const QString size = QStringLiteral("%1x%2").arg(display.width()).arg(display.height());
+    const int fingerSize = qRound(40 * kova::screenScale(display));
+    kova::Tdm& dm = *till->dm;
+    runSql(dm.worktx, "delete from TEMPR1"); // no sale in progress: joining places it first
+    for (int table = 1; table <= 14; ++table) {
+        runSql(dm.db1, "insert into CURTABLE (TABLENO, USERNAME) values (:T, :U)",
+               {{"T", table}, {"U", table % 3 == 0 ? "BEN" : "MANAGER"}});
+        for (int line = 0; line < 4; ++line)
+            runSql(dm.db1, "insert into TABLEDATA (TABLENO, NAME, PRICE, QTY, PIC) values (:T, :N, :P, 1, :PIC)",
+                   {{"T", table}, {"N", QStringLiteral("Dish %1").arg(line + 1)}, {"P", 4.5 + line},
+                    {"PIC", productPicture(line, {72, 72})}});
+    }
+    for (auto style : {ThemeManager::Style::Standard, ThemeManager::Style::Custom}) {
+        const std::string what = ThemeManager::styleName(style).toStdString() + " " + size.toStdString();
+        const std::unique_ptr<kova::TPOSfrm> screen = open(style);
+        screen->button(QStringLiteral("Tables"))->click();
+        ASSERT_EQ(screen->screen(), kova::TPOSfrm::Screen::Tables) << what;
+        renderScreen(*screen, display, QStringLiteral("till-%1-tables-%2").arg(ThemeManager::styleName(style), size));
+        expectUsable(*screen, fingerSize, what);
+
+        dialogs.look = [&](QDialog& dialog) {
+            for (const char* box : {"table3", "table7"})
+                dialog.findChild<QCheckBox*>(QLatin1String(box))->setChecked(true);
+            renderScreen(dialog, display, QStringLiteral("till-%1-jointables-%2").arg(ThemeManager::styleName(style), size));
+            expectUsable(dialog, fingerSize, what + " join");
+            EXPECT_EQ(dialog.geometry(), screen->geometry()) << what;
+            const auto* lines = dialog.findChild<kova::PanelGrid*>(QStringLiteral("lines"));
+            EXPECT_TRUE(lines->panel(3)->isVisibleTo(&dialog)) << what << ": the four lines of table 7";
+        };
+        dialogs.screens.clear();
+        screen->button(QStringLiteral("Join "))->click();
+        EXPECT_EQ(dialogs.screens, QStringList("jointables")) << what << dialogs.errors.join(' ').toStdString();
     }
 }
 
