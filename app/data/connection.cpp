@@ -51,7 +51,7 @@ QString attachProblem(const fb::Error& e, const QString& path, const QString& us
     case F::ServerUnreachable:
         return QStringLiteral("The database server \"%1\" cannot be reached: check that it is running and that "
                               "its name and port are right.")
-            .arg(fb::serverOfDatabasePath(path));
+            .arg(fb::serverOfDatabasePath(path).section(u'/', 0, 0)); // the host, without its port
     case F::LoginRefused:
         return QStringLiteral("The database server refused the user name \"%1\" or its password.").arg(user);
     case F::InUse:

@@ -135,6 +135,15 @@ QList<ReceiptPrinter>& receiptTypePrinters()
     return printers;
 }
 
+// A connection for a job to printer; no printer named is "Printer not found" whether or not a
+// print server runs.
+Http connectForJob(const QString& printer)
+{
+    if (printer.isEmpty())
+        throw PrinterError(notFound());
+    return connectToServer();
+}
+
 } // namespace
 
 QStringList installedPrinters()
@@ -158,13 +167,13 @@ QStringList installedPrinters()
 
 void rawPrintJob(const QString& printer, const QByteArray& bytes)
 {
-    Http http = connectToServer();
+    Http http = connectForJob(printer);
     submitRawJob(http.get(), printer, bytes, "MyDocument");
 }
 
 void printRawDocument(const QString& printer, const QByteArray& bytes, const QString& title, int timeoutMs)
 {
-    Http http = connectToServer();
+    Http http = connectForJob(printer);
     const int job = submitRawJob(http.get(), printer, bytes, title.toUtf8());
     const QDeadlineTimer deadline(timeoutMs);
     // Short waits first: a receipt is usually taken within a few tens of milliseconds.
