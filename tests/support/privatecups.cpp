@@ -42,6 +42,12 @@ public:
     explicit Device(int bytesBeforeDrop) : dropAfter_(bytesBeforeDrop)
     {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener_ >= 0 && bytesBeforeDrop >= 0) {
+            // A small window, as a printer's buffer is: the sender cannot have handed over the
+            // whole job before the drop, so the drop reaches it as a failed write.
+            const int window = 2048;
+            setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
