@@ -4,6 +4,8 @@
 #include "app/data/dm.h"
 #include "app/data/setupscreen.h"
 #include "app/stock/departmentsscreen.h"
+#include "app/stock/grvscreen.h"
+#include "app/stock/itemsscreen.h"
 #include "app/till/posscreen.h"
 #include "app/users/logon.h"
 #include "app/users/logonscreen.h"
@@ -48,8 +50,10 @@ int main(int argc, char** argv)
         menu.showSetupScreen = [&dm, &menu] { showSetup(dm, &menu); };
         menu.setOpener(QLatin1Char('A'), [&dm] { kova::openUsersScreen(dm); });
         menu.setOpener(QLatin1Char('C'), [&dm] { kova::openDepartmentsScreen(dm); });
+        menu.setOpener(QLatin1Char('E'), [&dm] { kova::openItemsScreen(dm); });
         menu.setOpener(QLatin1Char('F'), [&dm, &menu] { showSetup(dm, &menu); });
         menu.setOpener(QLatin1Char('G'), [&dm] { kova::openTillKeysScreen(dm); });
+        menu.setOpener(QLatin1Char('K'), [&dm] { kova::openStockMenu(dm); });
         menu.setOpener(QLatin1Char('I'), [&dm, &menu, user] {
             if (kova::openTillScreen(dm, user))
                 menu.reject(); // logged off after the sale: back to the logon
