@@ -109,11 +109,10 @@ void TGRV::choose(const QString& name, const QString& barcode, double cost)
 
 void TGRV::chooseListed(int row)
 {
-    if (row < 0 || row >= grvitems.rowCount())
+    if (row < 0 || !grvitems.moveTo(row))
         return;
-    choose(grvitems.valueAt(row, grvitems.fieldIndex(QStringLiteral("NAME"))).toString(),
-           grvitems.valueAt(row, grvitems.fieldIndex(QStringLiteral("BARCODE"))).toString(),
-           grvitems.valueAt(row, grvitems.fieldIndex(QStringLiteral("COST"))).toDouble());
+    choose(grvitems.value(QStringLiteral("NAME")).toString(), grvitems.value(QStringLiteral("BARCODE")).toString(),
+           grvitems.value(QStringLiteral("COST")).toDouble());
 }
 
 void TGRV::FindClick()

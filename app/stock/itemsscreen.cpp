@@ -133,7 +133,8 @@ ItemPage::ItemPage(Kind kind, QWidget* parent) : QWidget(parent), countDecimals_
     auto* reportRow = new QHBoxLayout(reportTo);
     reportRow->setContentsMargins(0, 0, 0, 0);
     reportRow->addStretch();
-    reportToButton = makeTouchButton(QStringLiteral("..."), QStringLiteral("reporttofind"), fieldHeight, reportTo, {});
+    reportToButton = makeTouchButton(QStringLiteral("..."), QStringLiteral("reporttofind"), fieldHeight, reportTo,
+                                     [this] { emit reportToRequested(); });
     reportToButton->setFixedWidth(48);
     reportRow->addWidget(reportToButton);
 
@@ -154,12 +155,13 @@ ItemPage::ItemPage(Kind kind, QWidget* parent) : QWidget(parent), countDecimals_
     pictureView_->setFrameShape(QFrame::StyledPanel);
     pictureColumn->addWidget(pictureView_, 0, Qt::AlignHCenter);
     pictureButton = makeTouchButton(adding ? QStringLiteral("Add a picture") : QStringLiteral("Edit the picture"),
-                                    QStringLiteral("picturebutton"), 44, this, {});
+                                    QStringLiteral("picturebutton"), 44, this, [this] { emit pictureRequested(); });
     pictureColumn->addWidget(pictureButton);
     lower->addLayout(pictureColumn);
     outer->addLayout(lower, 1);
     saveButton = makeTouchButton(adding ? QStringLiteral("Add the item") : QStringLiteral("Update the item"),
-                                 adding ? QStringLiteral("additem") : QStringLiteral("updateitem"), buttonHeight, this, {});
+                                 adding ? QStringLiteral("additem") : QStringLiteral("updateitem"), buttonHeight, this,
+                                 [this] { emit saveRequested(); });
     outer->addWidget(saveButton);
 
     for (QLineEdit* money : {price, cost})
@@ -421,11 +423,11 @@ TITEMS::TITEMS(Tdm& dm, QWidget* parent)
             currentItemChanged();
     });
     for (ItemPage* page : {addPage, editPage}) {
-        connect(page->pictureButton, &QAbstractButton::clicked, this, [this, page] { pictureClick(*page); });
-        connect(page->reportToButton, &QAbstractButton::clicked, this, [this, page] { reportToClick(*page); });
+        connect(page, &ItemPage::pictureRequested, this, [this, page] { pictureClick(*page); });
+        connect(page, &ItemPage::reportToRequested, this, [this, page] { reportToClick(*page); });
     }
-    connect(addPage->saveButton, &QAbstractButton::clicked, this, [this] { AddItemClick(); });
-    connect(editPage->saveButton, &QAbstractButton::clicked, this, [this] { UpdateItemClick(); });
+    connect(addPage, &ItemPage::saveRequested, this, [this] { AddItemClick(); });
+    connect(editPage, &ItemPage::saveRequested, this, [this] { UpdateItemClick(); });
 
     setPanelCount(rowsSpinner->value());
     finishFrame(&dm_.sm1);

@@ -51,6 +51,11 @@ public:
     void setPicture(const QImage& picture);
     const QImage& picture() const { return picture_; }
 
+signals:
+    void pictureRequested();
+    void reportToRequested();
+    void saveRequested();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
