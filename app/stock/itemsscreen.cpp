@@ -123,20 +123,26 @@ ItemPage::ItemPage(Kind kind, QWidget* parent) : QWidget(parent), countDecimals_
            QStringLiteral("5"), QStringLiteral("6")});
     line(QStringLiteral("BARCODE"), QStringLiteral("Barcode"), 100)->setValidator(digitsOnly);
     line(QStringLiteral("PACKSIZE"), QStringLiteral("Pack Size"), 24);
-    QLineEdit* reportTo = line(QStringLiteral("REPORTTO"), QStringLiteral("Report to Item"), 50);
-    reportTo->setValidator(digitsOnly);
-    upperCaseAsTyped(line(QStringLiteral("STOCKTAKECAT"), QStringLiteral("Stock Take Category"), 25));
-    line(QStringLiteral("MINLEVEL"), QStringLiteral("Min Level"), 24);
-    line(QStringLiteral("IDEAL"), QStringLiteral("Ideal level"), 24);
-
-    // "..." sits in the report-to box's cell, at its right.
-    auto* reportRow = new QHBoxLayout(reportTo);
+    // The report-to box with its "..." beside it, in one cell.
+    auto* reportCell = new QWidget(this);
+    auto* reportRow = new QHBoxLayout(reportCell);
     reportRow->setContentsMargins(0, 0, 0, 0);
-    reportRow->addStretch();
-    reportToButton = makeTouchButton(QStringLiteral("..."), QStringLiteral("reporttofind"), fieldHeight, reportTo,
+    reportRow->setSpacing(4);
+    auto* reportTo = new QLineEdit(reportCell);
+    reportTo->setObjectName(QStringLiteral("REPORTTO"));
+    reportTo->setMaxLength(50);
+    reportTo->setValidator(digitsOnly);
+    reportTo->installEventFilter(this);
+    reportTo->setMinimumHeight(fieldHeight);
+    reportRow->addWidget(reportTo, 1);
+    reportToButton = makeTouchButton(QStringLiteral("..."), QStringLiteral("reporttofind"), 40, reportCell,
                                      [this] { emit reportToRequested(); });
     reportToButton->setFixedWidth(48);
     reportRow->addWidget(reportToButton);
+    put(QStringLiteral("Report to Item"), reportCell);
+    upperCaseAsTyped(line(QStringLiteral("STOCKTAKECAT"), QStringLiteral("Stock Take Category"), 25));
+    line(QStringLiteral("MINLEVEL"), QStringLiteral("Min Level"), 24);
+    line(QStringLiteral("IDEAL"), QStringLiteral("Ideal level"), 24);
 
     auto* lower = new QHBoxLayout;
     lower->setSpacing(8);
@@ -166,9 +172,8 @@ ItemPage::ItemPage(Kind kind, QWidget* parent) : QWidget(parent), countDecimals_
 
     for (QLineEdit* money : {price, cost})
         connect(money, &QLineEdit::editingFinished, this, [this] { recalculateProfit(); });
-    setPicture(QImage());
+    clearForNext();
     box(QStringLiteral("PACKSIZE"))->setText(fixed(1, 5));
-    zeroEmptyLevels();
 }
 
 QLineEdit* ItemPage::box(const QString& name) const
