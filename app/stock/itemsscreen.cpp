@@ -3,8 +3,8 @@
 #include "app/data/money.h"
 #include "app/stock/departments.h"
 #include "app/stock/itemlookscreen.h"
+#include "app/stock/picturescreen.h"
 #include "platform/report/report.h"
-#include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/navpane.h"
 #include "platform/widgets/panelgrid.h"
@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +53,22 @@ void upperCaseAsTyped(QLineEdit* box)
         box->setText(text.toUpper());
         box->setCursorPosition(cursor);
     });
+}
+
+// A page of text, an optional detail below it and the page's one button.
+QWidget* actionPage(const QString& text, QWidget* detail, TouchButton* button)
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 16, 16, 16);
+    auto* label = new QLabel(text, page);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    if (detail)
+        layout->addWidget(detail);
+    layout->addWidget(button);
+    layout->addStretch();
+    return page;
 }
 
 const QStringList vatClasses{QStringLiteral("VAT RATE 1"), QStringLiteral("VAT RATE 2"), QStringLiteral("VAT RATE 3")};
@@ -358,37 +373,23 @@ TITEMS::TITEMS(Tdm& dm, QWidget* parent)
     pages->addPage(QStringLiteral("Add"), addPage);
     pages->addPage(QStringLiteral("Edit"), editPage);
 
-    auto* deletePage = new QWidget;
-    auto* deleteLayout = new QVBoxLayout(deletePage);
-    deleteLayout->setContentsMargins(16, 16, 16, 16);
-    auto* deleteText = new QLabel(QStringLiteral("Please select the item to delete in the grid on the right \n"
-                                                 "then click the delete key. The curren selected item is"),
-                                  deletePage);
-    deleteText->setWordWrap(true);
-    deleteLayout->addWidget(deleteText);
-    deleteName = new QLabel(deletePage);
+    deleteName = new QLabel;
     deleteName->setObjectName(QStringLiteral("deletename"));
     QFont nameFont = ThemeManager::buttonFont();
     nameFont.setPixelSize(22);
     deleteName->setFont(nameFont);
-    deleteLayout->addWidget(deleteName);
-    deleteLayout->addWidget(makeTouchButton(QStringLiteral("Delete this item"), QStringLiteral("deleteitem"),
-                                            buttonHeight, deletePage, [this] { DeleteItemClick(); }));
-    deleteLayout->addStretch();
-    pages->addPage(QStringLiteral("Delete"), deletePage);
-
-    auto* sheetPage = new QWidget;
-    auto* sheetLayout = new QVBoxLayout(sheetPage);
-    sheetLayout->setContentsMargins(16, 16, 16, 16);
-    auto* sheetText = new QLabel(QStringLiteral("A stock sheet of the items the list finds, by department, with an "
-                                                "empty column for the counted figure."),
-                                 sheetPage);
-    sheetText->setWordWrap(true);
-    sheetLayout->addWidget(sheetText);
-    sheetLayout->addWidget(makeTouchButton(QStringLiteral("Print"), QStringLiteral("printsheet"), buttonHeight,
-                                           sheetPage, [this] { PrintStockSheetClick(); }));
-    sheetLayout->addStretch();
-    pages->addPage(QStringLiteral("Print Stock sheet"), sheetPage);
+    pages->addPage(QStringLiteral("Delete"),
+                   actionPage(QStringLiteral("Please select the item to delete in the grid on the right \n"
+                                             "then click the delete key. The curren selected item is"),
+                              deleteName,
+                              makeTouchButton(QStringLiteral("Delete this item"), QStringLiteral("deleteitem"),
+                                              buttonHeight, nullptr, [this] { DeleteItemClick(); })));
+    pages->addPage(QStringLiteral("Print Stock sheet"),
+                   actionPage(QStringLiteral("A stock sheet of the items the list finds, by department, with an "
+                                             "empty column for the counted figure."),
+                              nullptr,
+                              makeTouchButton(QStringLiteral("Print"), QStringLiteral("printsheet"), buttonHeight,
+                                              nullptr, [this] { PrintStockSheetClick(); })));
 
     auto* listColumn = new QVBoxLayout;
     listColumn->setSpacing(8);
@@ -523,20 +524,9 @@ void TITEMS::PrintStockSheetClick()
 
 void TITEMS::pictureClick(ItemPage& page)
 {
-    FileRequest request;
-    request.caption = page.pictureButton->text();
-    request.folder = kovaDir();
-    request.filter = QStringLiteral("Bitmap Image (*.bmp)");
-    const QString path = Dialogs::current().openFile(request);
-    if (path.isEmpty())
-        return;
-    QImageReader reader(path);
-    const QImage picture = reader.read();
-    if (picture.isNull()) {
-        Dialogs::current().error(QStringLiteral("Cannot load picture \"%1\". %2").arg(path, reader.errorString()));
-        return;
-    }
-    page.setPicture(picture);
+    const QImage picture = chooseBitmap(page.pictureButton->text());
+    if (!picture.isNull())
+        page.setPicture(picture);
 }
 
 void TITEMS::reportToClick(ItemPage& page)
