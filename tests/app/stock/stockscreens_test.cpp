@@ -171,6 +171,16 @@ TEST_F(StockScreens, AddEditAndDeleteThroughThePages)
     };
     screen.editPage->reportToButton->click();
     EXPECT_EQ(screen.editPage->box("REPORTTO")->text(), "503");
+    // Page Down stops at the last of the five items, the arrow goes back one; Esc closes.
+    dialogs.onModal["Titemlook"] = [](QDialog& look) {
+        auto* search = look.findChild<QLineEdit*>("search");
+        for (int key : {Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Escape})
+            pressKey(search, key);
+        EXPECT_TRUE(static_cast<kova::Titemlook&>(look).lookup().LOOKUPQR.eof()) << "closed without a choice";
+        return look.result();
+    };
+    screen.editPage->reportToButton->click();
+    EXPECT_EQ(screen.editPage->box("REPORTTO")->text(), "504");
 
     dialogs.answers = {false, true};
     screen.pages->setCurrentIndex(3);
