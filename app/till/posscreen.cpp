@@ -1,5 +1,6 @@
 #include "app/till/posscreen.h"
 #include "app/data/dm.h"
+#include "app/stock/itemlookscreen.h"
 #include "app/till/barcode.h"
 #include "app/till/completion.h"
 #include "app/till/jointablesscreen.h"
@@ -14,6 +15,7 @@
 #include "platform/widgets/keypad.h"
 #include "platform/widgets/linelist.h"
 #include "platform/widgets/panelgrid.h"
+#include "platform/widgets/screenframe.h"
 #include "platform/widgets/screenscale.h"
 #include "platform/widgets/touchbutton.h"
 
@@ -161,76 +163,9 @@ qint64 askOpenPrice(QWidget* parent, ThemeManager& theme)
         amount.press(key);
         amountLabel->setText(amount.toString());
     });
-    coverTill(dialog, theme);
+    coverParentWindow(dialog, theme);
     return Dialogs::current().showModal(dialog) == QDialog::Accepted ? amount.toCents() : 0;
 }
-
-// The product look-up dialog: items by name, narrowed as the name is typed. The product key or a
-// touch rings the current item up and closes it; the exit key closes it; arrows and pages move.
-class LookupDialog : public QDialog {
-public:
-    LookupDialog(QWidget* parent, Sale& sale) : QDialog(parent), lookup_(sale), settings_(sale.dm().reg1)
-    {
-        setObjectName(QStringLiteral("lookup"));
-        setWindowTitle(QStringLiteral("lookup"));
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new GradientHeader(QStringLiteral("Look for a product"), this));
-        search_ = new QLineEdit(this);
-        search_->setObjectName(QStringLiteral("search"));
-        search_->setPlaceholderText(QStringLiteral("Item Description"));
-        QFont searchFont = search_->font();
-        searchFont.setPixelSize(20);
-        search_->setFont(searchFont);
-        search_->installEventFilter(this);
-        layout->addWidget(search_);
-        auto* grid = new PanelGrid(5, 4, this);
-        grid->setQuery(&lookup_.items(),
-                       {QStringLiteral("NAME"), QStringLiteral("DEPARTMENT"), QStringLiteral("BARCODE"),
-                        QStringLiteral("PRICE")},
-                       QStringLiteral("PIC"));
-        layout->addWidget(grid, 1);
-        connect(search_, &QLineEdit::textChanged, this,
-                [this](const QString& text) { runGuarded([&] { lookup_.search(text); }); });
-        connect(grid, &PanelGrid::clicked, this, [this] { choose(); });
-        coverTill(*this, sale.dm().sm1);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != search_ || event->type() != QEvent::KeyPress)
-            return QDialog::eventFilter(watched, event);
-        auto* key = static_cast<QKeyEvent*>(event);
-        const QString text = keyText(key->key(), key->modifiers());
-        const int steps[][2] = {{Qt::Key_Down, 1}, {Qt::Key_Up, -1}, {Qt::Key_PageDown, 10}, {Qt::Key_PageUp, -10}};
-        for (const auto& [k, step] : steps)
-            if (key->key() == k) {
-                fb::Query& items = lookup_.items();
-                items.moveTo(qBound(0, items.currentRow() + step, qMax(0, items.rowCount() - 1)));
-                return true;
-            }
-        if (text == settings_.readString(QStringLiteral("EXITKEY"))) {
-            reject();
-            return true;
-        }
-        if (text == settings_.readString(QStringLiteral("PRODUCTKEY"))) {
-            choose();
-            return true;
-        }
-        return false;
-    }
-
-private:
-    void choose()
-    {
-        runGuarded([this] { lookup_.choose(); });
-        accept();
-    }
-
-    ProductLookup lookup_;
-    Settings& settings_;
-    QLineEdit* search_;
-};
 
 } // namespace
 
@@ -955,8 +890,16 @@ void TPOSfrm::returnKey()
 
 void TPOSfrm::lookup()
 {
-    LookupDialog dialog(this, sale_);
+    // The program's one item look-up, keyed like the till: the product key chooses, the exit
+    // key closes; the chosen item is rung up.
+    Titemlook dialog(dm_.db1, dm_.sm1,
+                     {QStringLiteral("lookup"), QStringLiteral("Look for a product"),
+                      dm_.reg1.readString(QStringLiteral("PRODUCTKEY")), dm_.reg1.readString(QStringLiteral("EXITKEY"))},
+                     this);
     Dialogs::current().showModal(dialog);
+    fb::Query& chosen = dialog.lookup().LOOKUPQR;
+    if (!chosen.eof())
+        sale_.ringUpBarcode(chosen.value(QStringLiteral("BARCODE")).toString());
 }
 
 void TPOSfrm::clearKey()

@@ -10,6 +10,9 @@
 #include "app/reports/restorescreen.h"
 #include "app/reports/reportsscreen.h"
 #include "app/stock/departmentsscreen.h"
+#include "app/stock/grvscreen.h"
+#include "app/stock/itemlookscreen.h"
+#include "app/stock/itemsscreen.h"
 #include "app/users/logon.h"
 #include "app/users/logonscreen.h"
 #include "app/users/mainmenuscreen.h"
@@ -21,9 +24,11 @@
 #include "platform/widgets/navpane.h"
 #include "platform/widgets/screenscale.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/runsql.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testtdm.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -133,6 +138,8 @@ TEST_F(ScreensGallery, BackOfficeScreens)
              return screen;
          }},
         {"clear all", [](kova::Tdm& dm) { return std::make_unique<kova::Tclearall>(dm); }},
+        {"stock menu", [](kova::Tdm& dm) { return std::make_unique<kova::Tstockmenu>(dm); }},
+        {"goods received", [](kova::Tdm& dm) { return std::make_unique<kova::TGRV>(dm); }},
     };
     for (const auto& s : screens) {
         const std::unique_ptr<QWidget> screen = s.make(*dm);
@@ -166,6 +173,32 @@ TEST_F(ScreensGallery, Reports)
         expectFits(screen, QStringLiteral("reports %1").arg(page + 1));
     }
     EXPECT_EQ(dialogs.errors.size(), 2) << dialogs.errors.join("\n").toStdString();
+}
+
+// The item screen on each of its pages, with items that have pictures, and the item look-up over it.
+TEST_F(ScreensGallery, ItemScreen)
+{
+    runSql(dm->db1, "insert into DEPARTMENTS (NAME) values ('BAKERY')");
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(200, 140, 60));
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "BMP");
+    for (int i = 0; i < 20; ++i)
+        runSql(dm->db1,
+               "insert into ITEMS (NAME, BARCODE, DEPARTMENT, PRICE, COST, PROFFIT, PACKSIZE, PIC)"
+               " values (:N, :B, 'BAKERY', 2.50, 1.10, 1.40, 1, :PIC)",
+               {{"N", QStringLiteral("SOURDOUGH LOAF %1").arg(i)}, {"B", QString::number(5000 + i)},
+                {"PIC", i % 3 == 0 ? QVariant() : QVariant(bmp)}});
+    kova::TITEMS screen(*dm);
+    for (int page = 0; page < screen.pages->count(); ++page) {
+        screen.pages->setCurrentIndex(page);
+        expectFits(screen, QStringLiteral("items page %1").arg(page + 1));
+    }
+    kova::Titemlook look(dm->db1, dm->sm1, kova::backOfficeLook(), &screen);
+    expectFits(look, QStringLiteral("item look-up"));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
 }
 
 } // namespace
