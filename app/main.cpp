@@ -3,6 +3,7 @@
 
 #include "app/data/dm.h"
 #include "app/data/setupscreen.h"
+#include "app/debtors/debtorsscreen.h"
 #include "app/reports/backup.h"
 #include "app/reports/clearallscreen.h"
 #include "app/reports/restorescreen.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv)
                 dm.DataModuleCreate(); // the start again, on the restored database
         });
         menu.setOpener(QLatin1Char('G'), [&dm] { kova::openTillKeysScreen(dm); });
+        menu.setOpener(QLatin1Char('J'), [&dm, user] { kova::openDebtorsMenu(dm, user.name); });
         menu.setOpener(QLatin1Char('I'), [&dm, &menu, user] {
             if (kova::openTillScreen(dm, user))
                 menu.reject(); // logged off after the sale: back to the logon
