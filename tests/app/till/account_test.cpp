@@ -50,7 +50,7 @@ TEST_F(AccountSales, ASaleOnAccountAndAPaymentInCashMoveTheBalance)
     const kova::Completion sold = kova::completeSale(*sale, tender("ACCOUNT", 0, false));
     ASSERT_EQ(sold.outcome, Outcome::Completed) << sold.errors.join(", ").toStdString();
     const QString invoice = QString::number(sold.invoiceNo);
-    EXPECT_THAT(rows("select DEBTORNO || '|' || NAME || '|' || USERS || '|' || INVOICENO || '|' || ZNO || '|' || QTY"
+    EXPECT_THAT(rows("select DEBTORNO || '|' || NAME || '|' || USERS || '|' || INVOICENO || '|' || ZNO || '|' || coalesce(QTY, '')"
                      " || '|' || LINEVALUE || '|' || TOTAL || '|' || ITEMS || '|' || coalesce(ENDOFSALE, '') from DEBTORJNL"
                      " order by SEQNO"),
                 ElementsAre("7|Pier Kiosk|MANAGER|" + invoice + "|3|1.00|10.00|10.00|Hamper|",

@@ -778,7 +778,7 @@ TEST_F(AccountTill, AfterAcctPayAndProductsTheNextTenderIsAnOrdinarySale)
     till->button("Acct Pay")->click();
     till->button("Products")->click();
     touch("Hot Drinks", "Espresso");
-    payCash({"5"});
+    payCash({"5", "00"});
     EXPECT_EQ(saleLines(), 0) << dialogs.errors.join('\n').toStdString();
     EXPECT_TRUE(debtorRows().isEmpty()) << "no payment was made";
     EXPECT_EQ(firstColumn(dm->db1, "select TTYPE || '|' || cast(ACCOUNTNO as integer) from JOURNAL where TOTAL is not null"),
@@ -829,7 +829,9 @@ TEST_F(AccountTill, AcctStatePrintsOnlyBetweenSales)
     EXPECT_EQ(saleLines(), 1);
 
     till->button("Tender")->click();
-    payCash({"5"});
+    payCash({"5", "00"});
+    ASSERT_EQ(saleLines(), 0);
+    dialogs.errors.clear(); // the sale's receipt has no printer here
     till->button("Acct State")->click();
     EXPECT_TRUE(dialogs.screens.contains("selectaccount2"));
     EXPECT_EQ(dialogs.screens.size(), 2) << "the dialog and the statement's preview: "
