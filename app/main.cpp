@@ -3,6 +3,7 @@
 
 #include "app/data/dm.h"
 #include "app/data/setupscreen.h"
+#include "app/debtors/debtorsscreen.h"
 #include "app/reports/backup.h"
 #include "app/reports/clearallscreen.h"
 #include "app/reports/restorescreen.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv)
         });
         menu.setOpener(QLatin1Char('G'), [&dm] { kova::openTillKeysScreen(dm); });
         menu.setOpener(QLatin1Char('K'), [&dm] { kova::openStockMenu(dm); });
+        menu.setOpener(QLatin1Char('J'), [&dm, user] { kova::openDebtorsMenu(dm, user.name); });
         menu.setOpener(QLatin1Char('I'), [&dm, &menu, user] {
             if (kova::openTillScreen(dm, user))
                 menu.reject(); // logged off after the sale: back to the logon

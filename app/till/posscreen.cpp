@@ -1,12 +1,16 @@
 #include "app/till/posscreen.h"
 #include "app/data/dm.h"
 #include "app/stock/itemlookscreen.h"
+#include "app/data/refusal.h"
+#include "app/debtors/accountscreen.h"
+#include "app/debtors/debtors.h"
 #include "app/till/barcode.h"
 #include "app/till/completion.h"
 #include "app/till/jointablesscreen.h"
 #include "app/till/tillprint.h"
 #include "app/users/banner.h"
 #include "app/users/tillkeys.h"
+#include "platform/report/report.h"
 #include "platform/settings/paths.h"
 #include "platform/settings/settings.h"
 #include "platform/widgets/dialogs.h"
@@ -178,9 +182,13 @@ TPOSfrm::TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent)
 {
     setObjectName(QStringLiteral("POSfrm"));
     tender = [this](const QString& type) {
-        if (type != QLatin1String("ACCOUNT"))
+        if (type == QLatin1String("ACCOUNT"))
+            accountSale();
+        else
             completeTender(type);
     };
+    accountPay = [this] { startAccountPayment(); };
+    accountState = [this] { printAccountStatement(); };
     setWindowTitle(QStringLiteral("POSfrm"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
@@ -294,7 +302,15 @@ void TPOSfrm::startTimers()
 // the buttons a finger expects never move.
 TouchButton* TPOSfrm::addButton(const QString& caption, QWidget* parent, std::function<void()> action)
 {
-    TouchButton* b = makeTouchButton(caption, caption, 44, parent, [this, action = std::move(action)] {
+    // These move the cashier on: a payment on account that was not tendered is dropped.
+    static const QSet<QString> endPayment{QStringLiteral("Tender"),     QStringLiteral("Functions"),
+                                          QStringLiteral("Products"),   QStringLiteral("Tables"),
+                                          QStringLiteral("Log Out"),    QStringLiteral("Bill Print"),
+                                          QStringLiteral("Place O"),    QStringLiteral("Place the order")};
+    const bool endsPayment = endPayment.contains(caption);
+    TouchButton* b = makeTouchButton(caption, caption, 44, parent, [this, endsPayment, action = std::move(action)] {
+        if (endsPayment)
+            endAccountPayment();
         runGuarded(action);
         refreshView();
     });
@@ -853,12 +869,21 @@ void TPOSfrm::tenderButton(const QString& type)
         tender(type);
 }
 
-void TPOSfrm::completeTender(const QString& type)
+void TPOSfrm::completeTender(const QString& type, const std::optional<Debtor>& account)
 {
     Tender t;
     t.type = type;
     t.amountCents = tenderCents_;
     t.table = tables_.hold();
+    t.payOnAccount = !account && payingDebtor_;
+    t.debtor = account ? account : payingDebtor_;
+    if (t.debtor)
+        t.postToDebtor = [this, payment = t.payOnAccount](fb::Transaction& tx, const DebtorPosting& p) {
+            postWorkTableToDebtor(dm_, tx, p, payment);
+        };
+    // A payment is a transaction of its own; lines rung meanwhile would go with it unpaid.
+    if (t.payOnAccount && saleHasLines())
+        throw Refusal(QStringLiteral("A payment on account is taken on its own: tender or clear the sale's lines first."));
     const Completion done = completeSale(sale_, t);
     for (const QString& error : done.errors)
         Dialogs::current().error(error);
@@ -868,6 +893,8 @@ void TPOSfrm::completeTender(const QString& type)
         tenderKeys_.clear();
         tenderCaption_->setText(currencyText(0));
         corrected_.clear();
+        if (t.payOnAccount)
+            endAccountPayment();
     }
     refreshView();
     if (!done.hint.isEmpty())
@@ -876,6 +903,78 @@ void TPOSfrm::completeTender(const QString& type)
         logOff_ = true;
         accept();
     }
+}
+
+bool TPOSfrm::saleHasLines() const
+{
+    return dm_.tempr.isOpen() && dm_.tempr.rowCount() > 0;
+}
+
+void TPOSfrm::accountSale()
+{
+    Tselectaccount dialog(dm_, this);
+    if (Dialogs::current().showModal(dialog) != QDialog::Accepted)
+        return;
+    const std::optional<Debtor> debtor = dialog.debtor();
+    if (!debtor)
+        throw Refusal(QStringLiteral("There are no customer accounts yet: add one under Debtors first."));
+    sale_.setEntry(centsText(tenderCents_));
+    tenderCaption_->setText(QStringLiteral("0.00"));
+    showScreen(Screen::Products);
+    completeTender(QStringLiteral("ACCOUNT"), debtor);
+    tenderCents_ = 0;
+}
+
+void TPOSfrm::startAccountPayment()
+{
+    if (saleHasLines()) {
+        sale_.showStatus(QStringLiteral("Tender or clear the sale before a payment on account"), StatusColour::Red);
+        return;
+    }
+    showScreen(Screen::Tender);
+    button(QStringLiteral("Account"))->hide();
+    departments_->hide();
+    items_->hide();
+    try {
+        Tselectaccount dialog(dm_, this, QStringLiteral("selectaccount1"));
+        const std::optional<Debtor> debtor =
+            Dialogs::current().showModal(dialog) == QDialog::Accepted ? dialog.debtor() : std::nullopt;
+        if (!debtor) {
+            endAccountPayment();
+            return;
+        }
+        const qint64 balance = debtorBalance(dm_.db1, debtor->number);
+        sale_.showStatus(debtor->name + QStringLiteral(" outstanding = ") + currencyText(balance), StatusColour::Yellow);
+        payingDebtor_ = debtor;
+    } catch (...) {
+        endAccountPayment();
+        throw;
+    }
+}
+
+void TPOSfrm::endAccountPayment()
+{
+    payingDebtor_.reset();
+    departments_->show();
+    items_->show();
+    button(QStringLiteral("Account"))->setVisible(allowed("DEBTSALE"));
+}
+
+void TPOSfrm::printAccountStatement()
+{
+    // The statement borrows the sale's work table.
+    if (saleHasLines())
+        return;
+    button(QStringLiteral("Account"))->setVisible(allowed("DEBTSALE"));
+    Tselectaccount2 dialog(dm_, this);
+    if (Dialogs::current().showModal(dialog) != QDialog::Accepted)
+        return;
+    const std::optional<Debtor> debtor = dialog.debtor();
+    if (!debtor)
+        return;
+    Report report;
+    prepareStatement(dm_, report, *debtor, dialog.startDate(), sale_.user().name);
+    report.showPreview();
 }
 
 void TPOSfrm::receiptOnOff()

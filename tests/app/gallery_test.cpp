@@ -5,6 +5,9 @@
 // setup screen at its readable height. With KOVA_SCREENSHOTS set, each is saved as a PNG.
 
 #include "app/data/setupscreen.h"
+#include "app/debtors/debteditscreen.h"
+#include "app/debtors/debtorsscreen.h"
+#include "tests/support/runsql.h"
 #include "app/reports/backup.h"
 #include "app/reports/clearallscreen.h"
 #include "app/reports/restorescreen.h"
@@ -140,7 +143,32 @@ TEST_F(ScreensGallery, BackOfficeScreens)
         {"clear all", [](kova::Tdm& dm) { return std::make_unique<kova::Tclearall>(dm); }},
         {"stock menu", [](kova::Tdm& dm) { return std::make_unique<kova::Tstockmenu>(dm); }},
         {"goods received", [](kova::Tdm& dm) { return std::make_unique<kova::TGRV>(dm); }},
+        {"debtors menu", [](kova::Tdm& dm) { return std::make_unique<kova::TDebtorsmenu>(dm, QStringLiteral("MANAGER")); }},
+        {"debtor details",
+         [](kova::Tdm& dm) {
+             auto screen = std::make_unique<kova::Tdebtedit>(dm);
+             screen->EditClick();
+             return screen;
+         }},
+        {"debtor postings", [](kova::Tdm& dm) { return std::make_unique<kova::Tdebtorpost>(dm, QStringLiteral("MANAGER")); }},
+        {"debtor enquiries",
+         [](kova::Tdm& dm) {
+             auto screen = std::make_unique<kova::Tdebtorenq>(dm);
+             screen->DebtorChosen(QStringLiteral("Pier Kiosk"));
+             return screen;
+         }},
     };
+    // A few accounts, one with a sale on account and a payment behind it.
+    for (const auto& [no, name] : {std::pair{7, "Pier Kiosk"}, std::pair{8, "Harbour Cafe"}, std::pair{9, "Beach Bar"}})
+        runSql(dm->db1, "insert into DEBTORS (DEBTORNO, NAME1, NAME2, CREDITLIMIT) values (:D, :N, 'Seafront', 500)",
+               {{"D", no}, {"N", name}});
+    for (const auto& [items, value, total, end] :
+         {std::tuple{"Lager", 3.5, 3.5, ""}, std::tuple{"Crisps", 1.2, 4.7, ""},
+          std::tuple{"   ## INVOICE  ##88 4.70", 0.0, 4.7, "T"}, std::tuple{" ## PAYMENT ##Pier Kiosk 2.00", -2.0, 2.7, "T"}})
+        runSql(dm->db1,
+               "insert into DEBTORJNL (INVOICENO, DEBTORNO, NAME, USERS, ITEMS, QTY, LINEVALUE, TOTAL, ENDOFSALE, DATE_,"
+               " TIME_) values (88, 7, 'Pier Kiosk', 'MANAGER', :I, 1, :V, :T, :E, current_date, current_time)",
+               {{"I", items}, {"V", value}, {"T", total}, {"E", end}});
     for (const auto& s : screens) {
         const std::unique_ptr<QWidget> screen = s.make(*dm);
         expectFits(*screen, QString::fromLatin1(s.name));
