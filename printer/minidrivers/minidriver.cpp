@@ -156,7 +156,8 @@ constexpr StructureKind kKinds[] = {
     {"fontSim", 11, kFontSimFields},
 };
 
-constexpr std::size_t kHeaderSize = 30 + kSlots * 6;
+constexpr std::size_t kHeaderEntries = 32;
+constexpr std::size_t kHeaderSize = kHeaderEntries + kSlots * 6;
 
 const StructureKind* kindOfSlot(int slot)
 {
@@ -256,14 +257,14 @@ Table readTable(std::span<const std::uint8_t> data)
     const Reader in(data);
     expect(in.u16(0) == kTableMagic, "not a characterization table");
     expect(in.u32(12) == in.size(), "file size does not match");
-    expect(in.u16(28) == kSlots, "unexpected header entry count");
+    expect(in.u16(30) == kSlots, "unexpected header entry count");
     const std::size_t heap = in.u32(8);
     Table table;
     table.version = static_cast<std::uint16_t>(in.u16(2));
     table.masterX = in.u16(4);
     table.masterY = in.u16(6);
     for (int slot = 0; slot < kSlots; ++slot) {
-        const std::size_t entry = 30 + static_cast<std::size_t>(slot) * 6;
+        const std::size_t entry = kHeaderEntries + static_cast<std::size_t>(slot) * 6;
         const int count = in.u16(entry + 4);
         if (count == 0)
             continue;
