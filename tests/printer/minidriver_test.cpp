@@ -43,6 +43,8 @@ const LibraryCase kLibraries[] = {
     {"mdrvc", 0x0203, 1, 26, 3, {"66.8 x 243 mm", "Slip", "Slip(BOF)"}},
 };
 
+void PrintTo(const LibraryCase& c, std::ostream* out) { *out << c.name; }
+
 class MinidriverLibrary : public testing::TestWithParam<LibraryCase> {};
 
 TEST_P(MinidriverLibrary, SourceTablesComeBackFromTheirResources)
