@@ -3,11 +3,14 @@
 
 #include "app/data/dm.h"
 #include "app/data/setupscreen.h"
+#include "app/debtors/debtorsscreen.h"
 #include "app/reports/backup.h"
 #include "app/reports/clearallscreen.h"
 #include "app/reports/restorescreen.h"
 #include "app/reports/reportsscreen.h"
 #include "app/stock/departmentsscreen.h"
+#include "app/stock/grvscreen.h"
+#include "app/stock/itemsscreen.h"
 #include "app/till/posscreen.h"
 #include "app/users/logon.h"
 #include "app/users/logonscreen.h"
@@ -61,12 +64,15 @@ int main(int argc, char** argv)
         menu.setOpener(QLatin1Char('A'), [&dm] { kova::openUsersScreen(dm); });
         menu.setOpener(QLatin1Char('C'), [&dm] { kova::openDepartmentsScreen(dm); });
         menu.setOpener(QLatin1Char('D'), [&dm] { kova::openReportsScreen(dm); });
+        menu.setOpener(QLatin1Char('E'), [&dm] { kova::openItemsScreen(dm); });
         menu.setOpener(QLatin1Char('F'), [&dm, &menu, &clearAll, user] { showSetup(dm, &menu, &clearAll, &user); });
         menu.setOpener(QLatin1Char('H'), [&dm] {
             if (kova::openRestoreScreen(dm))
                 dm.DataModuleCreate(); // the start again, on the restored database
         });
         menu.setOpener(QLatin1Char('G'), [&dm] { kova::openTillKeysScreen(dm); });
+        menu.setOpener(QLatin1Char('K'), [&dm] { kova::openStockMenu(dm); });
+        menu.setOpener(QLatin1Char('J'), [&dm, user] { kova::openDebtorsMenu(dm, user.name); });
         menu.setOpener(QLatin1Char('I'), [&dm, &menu, user] {
             if (kova::openTillScreen(dm, user))
                 menu.reject(); // logged off after the sale: back to the logon

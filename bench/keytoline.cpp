@@ -5,6 +5,7 @@
 
 #include "app/data/delivered.h"
 #include "app/data/dm.h"
+#include "app/stock/itemlook.h"
 #include "app/till/sale.h"
 #include "bench/benchdata.h"
 #include "platform/firebird/query.h"
@@ -95,14 +96,14 @@ BENCHMARK(BM_WeighedLabelToLine)->Unit(benchmark::kMicrosecond)->UseRealTime()->
 
 // The look-up dialog: it opens on every item by name, and each letter typed requeries the list;
 // a screenful of 20 items is fetched for the grid. Every item of the benchmark data starts with
-// "It", so the two-letter prefix matches all 100,000 of them.
+// "It", so the two-letter prefix matches all 100,000 of them (by name; the barcodes start "29").
 constexpr int lookupScreenful = 20;
 
 void BM_LookupOpen(benchmark::State& state)
 {
     for (auto _ : state) {
-        kova::ProductLookup lookup(till().till.sale);
-        if (lookup.items().fetchMore(lookupScreenful - 1) != lookupScreenful - 1)
+        kova::ItemLookup lookup(till().till.dm->db1);
+        if (lookup.itemlookqr.fetchMore(lookupScreenful - 1) != lookupScreenful - 1)
             state.SkipWithError("too few items");
     }
 }
@@ -110,10 +111,10 @@ BENCHMARK(BM_LookupOpen)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetiti
 
 void BM_LookupRequeryTwoLetterPrefix(benchmark::State& state)
 {
-    kova::ProductLookup lookup(till().till.sale);
+    kova::ItemLookup lookup(till().till.dm->db1);
     for (auto _ : state) {
         lookup.search(QStringLiteral("It"));
-        if (lookup.items().fetchMore(lookupScreenful - 1) != lookupScreenful - 1)
+        if (lookup.itemlookqr.fetchMore(lookupScreenful - 1) != lookupScreenful - 1)
             state.SkipWithError("too few items");
     }
 }

@@ -1,55 +1,27 @@
 #include "app/stock/departments.h"
 #include "app/data/dm.h"
-#include "platform/firebird/retry.h"
-#include "platform/firebird/transaction.h"
+#include "app/stock/picturefile.h"
+#include "app/stock/writetx.h"
 #include "platform/settings/paths.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <functional>
-#include <stdexcept>
 
 namespace kova {
-
-namespace {
-
-// Runs work in a transaction of its own and commits, again on an update conflict. Any other
-// error, or the last conflict, is thrown. The transaction lives inside the retried work, so it
-// is rolled back before the error leaves and holds no locks while the error is shown.
-void writeInTransaction(Tdm& dm, const std::function<void(fb::Query&)>& work)
-{
-    fb::retryOnConflict([&] {
-        fb::Transaction tx(dm.db1);
-        fb::Query q(tx);
-        work(q);
-        tx.commit();
-    });
-}
-
-// The picture as bitmap bytes, passed through the work file. Throws std::runtime_error naming
-// the file when it cannot be written or read back.
-QByteArray bitmapBytes(const QImage& picture)
-{
-    const QString path = departmentPictureFile();
-    QDir().mkpath(QFileInfo(path).path()); // when this fails, opening the file says why
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || !picture.save(&out, "BMP") || !out.flush())
-        throw std::runtime_error(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(path, out.errorString()).toStdString());
-    out.close();
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(path, in.errorString()).toStdString());
-    return in.readAll();
-}
-
-} // namespace
 
 QString departmentPictureFile()
 {
     return QDir(kovaDir()).filePath(QStringLiteral("deptpic.bmp"));
+}
+
+QStringList departmentNames(Tdm& dm)
+{
+    fb::Query q(dm.db1, fb::Access::ReadOnly);
+    q.setSql(QStringLiteral("SELECT NAME FROM DEPARTMENTS ORDER BY NAME"));
+    q.open();
+    QStringList names;
+    for (; !q.eof(); q.next())
+        names.append(q.value(0).toString());
+    return names;
 }
 
 void openDepartments(Tdm& dm)
@@ -61,8 +33,8 @@ void openDepartments(Tdm& dm)
 void saveDepartment(Tdm& dm, const QString& name, const QImage& picture)
 {
     // No picture: PIC stays null.
-    const QVariant pic = picture.isNull() ? QVariant() : QVariant(bitmapBytes(picture));
-    writeInTransaction(dm, [&](fb::Query& q) {
+    const QVariant pic = picture.isNull() ? QVariant() : QVariant(bitmapBytes(picture, departmentPictureFile()));
+    writeInTransaction(dm.db1, [&](fb::Transaction&, fb::Query& q) {
         q.setSql(QStringLiteral("DELETE FROM DEPARTMENTS WHERE NAME=:NAME"));
         q.setParam(QStringLiteral("NAME"), name);
         q.exec();
@@ -75,7 +47,7 @@ void saveDepartment(Tdm& dm, const QString& name, const QImage& picture)
 
 void deleteDepartment(Tdm& dm, const QString& name)
 {
-    writeInTransaction(dm, [&](fb::Query& q) {
+    writeInTransaction(dm.db1, [&](fb::Transaction&, fb::Query& q) {
         q.setSql(QStringLiteral("DELETE FROM DEPARTMENTS WHERE NAME=:NAME"));
         q.setParam(QStringLiteral("NAME"), name);
         q.exec();

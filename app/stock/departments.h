@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 namespace kova {
 
@@ -12,6 +13,10 @@ class Tdm;
 // The picture work file, kept in the kova folder: a department's picture is saved there as a
 // bitmap and the file's bytes are what PIC stores.
 QString departmentPictureFile();
+
+// The names of all departments in order, for the lists items choose their department from.
+// Throws fb::Error.
+QStringList departmentNames(Tdm& dm);
 
 // Reopens deptqr with all departments ordered by NAME. Throws fb::Error.
 void openDepartments(Tdm& dm);

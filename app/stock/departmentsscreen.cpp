@@ -1,14 +1,13 @@
 #include "app/stock/departmentsscreen.h"
 #include "app/data/dm.h"
 #include "app/stock/departments.h"
-#include "platform/settings/paths.h"
+#include "app/stock/picturescreen.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/panelgrid.h"
 #include "platform/widgets/touchbutton.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -157,20 +156,9 @@ void TDepartments::DeleteClick()
 
 void TDepartments::PictureClick()
 {
-    FileRequest request;
-    request.caption = pictureButton_->text();
-    request.folder = kovaDir();
-    request.filter = QStringLiteral("Bitmap Image (*.bmp)");
-    const QString path = Dialogs::current().openFile(request);
-    if (path.isEmpty())
-        return;
-    QImageReader reader(path);
-    const QImage picture = reader.read();
-    if (picture.isNull()) {
-        Dialogs::current().error(QStringLiteral("Cannot load picture \"%1\". %2").arg(path, reader.errorString()));
-        return;
-    }
-    setPicture(picture);
+    const QImage picture = chooseBitmap(pictureButton_->text());
+    if (!picture.isNull())
+        setPicture(picture);
 }
 
 void TDepartments::UpdateClick()

@@ -86,7 +86,7 @@ public:
         if (accountBusiness(tender_)) {
             step = PostStep::DebtorJournal;
             DebtorPosting posting;
-            posting.debtorNo = int(tender_.debtor->number);
+            posting.debtorNo = tender_.debtor->number;
             posting.name = tender_.debtor->name;
             posting.user = user_;
             posting.invoiceNo = invoiceNo_;

@@ -4,6 +4,8 @@
 // open table) as one transaction retried on update conflicts, then the change, the receipt and
 // the reset. Plain code: the till screen shows what the returned Completion says.
 
+#include "app/debtors/journal.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -17,14 +19,6 @@ namespace kova {
 
 class Sale;
 class TableHold;
-
-struct DebtorPosting;
-
-// The debtor of account business, the current row of the account dialog.
-struct Debtor {
-    qint64 number = 0; // DEBTORNO
-    QString name;      // NAME1
-};
 
 struct Tender {
     QString type;              // "CASH", "CARD", "CHEQUE", "VOUCHER" or "ACCOUNT"

@@ -1,11 +1,16 @@
 #include "app/till/posscreen.h"
 #include "app/data/dm.h"
+#include "app/stock/itemlookscreen.h"
+#include "app/data/refusal.h"
+#include "app/debtors/accountscreen.h"
+#include "app/debtors/debtors.h"
 #include "app/till/barcode.h"
 #include "app/till/completion.h"
 #include "app/till/jointablesscreen.h"
 #include "app/till/tillprint.h"
 #include "app/users/banner.h"
 #include "app/users/tillkeys.h"
+#include "platform/report/report.h"
 #include "platform/settings/paths.h"
 #include "platform/settings/settings.h"
 #include "platform/widgets/dialogs.h"
@@ -14,6 +19,7 @@
 #include "platform/widgets/keypad.h"
 #include "platform/widgets/linelist.h"
 #include "platform/widgets/panelgrid.h"
+#include "platform/widgets/screenframe.h"
 #include "platform/widgets/screenscale.h"
 #include "platform/widgets/touchbutton.h"
 
@@ -161,76 +167,9 @@ qint64 askOpenPrice(QWidget* parent, ThemeManager& theme)
         amount.press(key);
         amountLabel->setText(amount.toString());
     });
-    coverTill(dialog, theme);
+    coverParentWindow(dialog, theme);
     return Dialogs::current().showModal(dialog) == QDialog::Accepted ? amount.toCents() : 0;
 }
-
-// The product look-up dialog: items by name, narrowed as the name is typed. The product key or a
-// touch rings the current item up and closes it; the exit key closes it; arrows and pages move.
-class LookupDialog : public QDialog {
-public:
-    LookupDialog(QWidget* parent, Sale& sale) : QDialog(parent), lookup_(sale), settings_(sale.dm().reg1)
-    {
-        setObjectName(QStringLiteral("lookup"));
-        setWindowTitle(QStringLiteral("lookup"));
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new GradientHeader(QStringLiteral("Look for a product"), this));
-        search_ = new QLineEdit(this);
-        search_->setObjectName(QStringLiteral("search"));
-        search_->setPlaceholderText(QStringLiteral("Item Description"));
-        QFont searchFont = search_->font();
-        searchFont.setPixelSize(20);
-        search_->setFont(searchFont);
-        search_->installEventFilter(this);
-        layout->addWidget(search_);
-        auto* grid = new PanelGrid(5, 4, this);
-        grid->setQuery(&lookup_.items(),
-                       {QStringLiteral("NAME"), QStringLiteral("DEPARTMENT"), QStringLiteral("BARCODE"),
-                        QStringLiteral("PRICE")},
-                       QStringLiteral("PIC"));
-        layout->addWidget(grid, 1);
-        connect(search_, &QLineEdit::textChanged, this,
-                [this](const QString& text) { runGuarded([&] { lookup_.search(text); }); });
-        connect(grid, &PanelGrid::clicked, this, [this] { choose(); });
-        coverTill(*this, sale.dm().sm1);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != search_ || event->type() != QEvent::KeyPress)
-            return QDialog::eventFilter(watched, event);
-        auto* key = static_cast<QKeyEvent*>(event);
-        const QString text = keyText(key->key(), key->modifiers());
-        const int steps[][2] = {{Qt::Key_Down, 1}, {Qt::Key_Up, -1}, {Qt::Key_PageDown, 10}, {Qt::Key_PageUp, -10}};
-        for (const auto& [k, step] : steps)
-            if (key->key() == k) {
-                fb::Query& items = lookup_.items();
-                items.moveTo(qBound(0, items.currentRow() + step, qMax(0, items.rowCount() - 1)));
-                return true;
-            }
-        if (text == settings_.readString(QStringLiteral("EXITKEY"))) {
-            reject();
-            return true;
-        }
-        if (text == settings_.readString(QStringLiteral("PRODUCTKEY"))) {
-            choose();
-            return true;
-        }
-        return false;
-    }
-
-private:
-    void choose()
-    {
-        runGuarded([this] { lookup_.choose(); });
-        accept();
-    }
-
-    ProductLookup lookup_;
-    Settings& settings_;
-    QLineEdit* search_;
-};
 
 } // namespace
 
@@ -243,9 +182,13 @@ TPOSfrm::TPOSfrm(Tdm& dm, LoggedOnUser user, QWidget* parent)
 {
     setObjectName(QStringLiteral("POSfrm"));
     tender = [this](const QString& type) {
-        if (type != QLatin1String("ACCOUNT"))
+        if (type == QLatin1String("ACCOUNT"))
+            accountSale();
+        else
             completeTender(type);
     };
+    accountPay = [this] { startAccountPayment(); };
+    accountState = [this] { printAccountStatement(); };
     setWindowTitle(QStringLiteral("POSfrm"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
@@ -359,7 +302,15 @@ void TPOSfrm::startTimers()
 // the buttons a finger expects never move.
 TouchButton* TPOSfrm::addButton(const QString& caption, QWidget* parent, std::function<void()> action)
 {
-    TouchButton* b = makeTouchButton(caption, caption, 44, parent, [this, action = std::move(action)] {
+    // These move the cashier on: a payment on account that was not tendered is dropped.
+    static const QSet<QString> endPayment{QStringLiteral("Tender"),     QStringLiteral("Functions"),
+                                          QStringLiteral("Products"),   QStringLiteral("Tables"),
+                                          QStringLiteral("Log Out"),    QStringLiteral("Bill Print"),
+                                          QStringLiteral("Place O"),    QStringLiteral("Place the order")};
+    const bool endsPayment = endPayment.contains(caption);
+    TouchButton* b = makeTouchButton(caption, caption, 44, parent, [this, endsPayment, action = std::move(action)] {
+        if (endsPayment)
+            endAccountPayment();
         runGuarded(action);
         refreshView();
     });
@@ -918,12 +869,21 @@ void TPOSfrm::tenderButton(const QString& type)
         tender(type);
 }
 
-void TPOSfrm::completeTender(const QString& type)
+void TPOSfrm::completeTender(const QString& type, const std::optional<Debtor>& account)
 {
     Tender t;
     t.type = type;
     t.amountCents = tenderCents_;
     t.table = tables_.hold();
+    t.payOnAccount = !account && payingDebtor_;
+    t.debtor = account ? account : payingDebtor_;
+    if (t.debtor)
+        t.postToDebtor = [this, payment = t.payOnAccount](fb::Transaction& tx, const DebtorPosting& p) {
+            postWorkTableToDebtor(dm_, tx, p, payment);
+        };
+    // A payment is a transaction of its own; lines rung meanwhile would go with it unpaid.
+    if (t.payOnAccount && saleHasLines())
+        throw Refusal(QStringLiteral("A payment on account is taken on its own: tender or clear the sale's lines first."));
     const Completion done = completeSale(sale_, t);
     for (const QString& error : done.errors)
         Dialogs::current().error(error);
@@ -933,6 +893,8 @@ void TPOSfrm::completeTender(const QString& type)
         tenderKeys_.clear();
         tenderCaption_->setText(currencyText(0));
         corrected_.clear();
+        if (t.payOnAccount)
+            endAccountPayment();
     }
     refreshView();
     if (!done.hint.isEmpty())
@@ -941,6 +903,78 @@ void TPOSfrm::completeTender(const QString& type)
         logOff_ = true;
         accept();
     }
+}
+
+bool TPOSfrm::saleHasLines() const
+{
+    return dm_.tempr.isOpen() && dm_.tempr.rowCount() > 0;
+}
+
+void TPOSfrm::accountSale()
+{
+    Tselectaccount dialog(dm_, this);
+    if (Dialogs::current().showModal(dialog) != QDialog::Accepted)
+        return;
+    const std::optional<Debtor> debtor = dialog.debtor();
+    if (!debtor)
+        throw Refusal(QStringLiteral("There are no customer accounts yet: add one under Debtors first."));
+    sale_.setEntry(centsText(tenderCents_));
+    tenderCaption_->setText(QStringLiteral("0.00"));
+    showScreen(Screen::Products);
+    completeTender(QStringLiteral("ACCOUNT"), debtor);
+    tenderCents_ = 0;
+}
+
+void TPOSfrm::startAccountPayment()
+{
+    if (saleHasLines()) {
+        sale_.showStatus(QStringLiteral("Tender or clear the sale before a payment on account"), StatusColour::Red);
+        return;
+    }
+    showScreen(Screen::Tender);
+    button(QStringLiteral("Account"))->hide();
+    departments_->hide();
+    items_->hide();
+    try {
+        Tselectaccount dialog(dm_, this, QStringLiteral("selectaccount1"));
+        const std::optional<Debtor> debtor =
+            Dialogs::current().showModal(dialog) == QDialog::Accepted ? dialog.debtor() : std::nullopt;
+        if (!debtor) {
+            endAccountPayment();
+            return;
+        }
+        const qint64 balance = debtorBalance(dm_.db1, debtor->number);
+        sale_.showStatus(debtor->name + QStringLiteral(" outstanding = ") + currencyText(balance), StatusColour::Yellow);
+        payingDebtor_ = debtor;
+    } catch (...) {
+        endAccountPayment();
+        throw;
+    }
+}
+
+void TPOSfrm::endAccountPayment()
+{
+    payingDebtor_.reset();
+    departments_->show();
+    items_->show();
+    button(QStringLiteral("Account"))->setVisible(allowed("DEBTSALE"));
+}
+
+void TPOSfrm::printAccountStatement()
+{
+    // The statement borrows the sale's work table.
+    if (saleHasLines())
+        return;
+    button(QStringLiteral("Account"))->setVisible(allowed("DEBTSALE"));
+    Tselectaccount2 dialog(dm_, this);
+    if (Dialogs::current().showModal(dialog) != QDialog::Accepted)
+        return;
+    const std::optional<Debtor> debtor = dialog.debtor();
+    if (!debtor)
+        return;
+    Report report;
+    prepareStatement(dm_, report, *debtor, dialog.startDate(), sale_.user().name);
+    report.showPreview();
 }
 
 void TPOSfrm::receiptOnOff()
@@ -955,8 +989,16 @@ void TPOSfrm::returnKey()
 
 void TPOSfrm::lookup()
 {
-    LookupDialog dialog(this, sale_);
+    // The program's one item look-up, keyed like the till: the product key chooses, the exit
+    // key closes; the chosen item is rung up.
+    Titemlook dialog(dm_.db1, dm_.sm1,
+                     {QStringLiteral("lookup"), QStringLiteral("Look for a product"),
+                      dm_.reg1.readString(QStringLiteral("PRODUCTKEY")), dm_.reg1.readString(QStringLiteral("EXITKEY"))},
+                     this);
     Dialogs::current().showModal(dialog);
+    fb::Query& chosen = dialog.lookup().LOOKUPQR;
+    if (!chosen.eof())
+        sale_.ringUpBarcode(chosen.value(QStringLiteral("BARCODE")).toString());
 }
 
 void TPOSfrm::clearKey()

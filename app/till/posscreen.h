@@ -3,6 +3,7 @@
 // the keyboard. It binds the data module's statements to its grids, forwards touches and key
 // presses to the sale engine and the till functions, and shows what they leave behind.
 
+#include "app/debtors/journal.h"
 #include "app/till/corrections.h"
 #include "app/till/sale.h"
 #include "app/till/tables.h"
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLayout;
@@ -43,11 +45,11 @@ public:
     ~TPOSfrm() override;
 
     // Tendering: "CASH", "CARD", "CHEQUE", "VOUCHER" or "ACCOUNT" for tenderAmount(). It completes
-    // the sale; "ACCOUNT" waits for the account screens and does nothing until they set it.
+    // the sale; "ACCOUNT" first asks for the debtor.
     std::function<void(const QString& tenderType)> tender;
     // Till functions built elsewhere; each is empty until then and its buttons and keys do nothing.
-    std::function<void()> accountPay;
-    std::function<void()> accountState;
+    std::function<void()> accountPay;   // "Acct Pay"
+    std::function<void()> accountState; // "Acct State"
 
     // Activation: advert, print pictures, the user's rights, the product screen, departments.
     void FormActivate();
@@ -65,6 +67,8 @@ public:
     bool tryClose();
     // Set when a completed sale logs the user off (the stay-down right is "F").
     bool logOffRequested() const { return logOff_; }
+    // The debtor of the payment on account in progress; nullopt while the flag is off.
+    const std::optional<Debtor>& payingDebtor() const { return payingDebtor_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -95,7 +99,14 @@ private:
     void runKey(TillKey key);
     void showScreen(Screen screen);
     void toggleScreen(Screen screen, const QString& hint);
-    void completeTender(const QString& type);
+    void completeTender(const QString& type, const std::optional<Debtor>& account = std::nullopt);
+    // Account business: a sale on account, a payment received on account, a statement.
+    void accountSale();
+    void startAccountPayment();
+    void printAccountStatement();
+    // The pay-on-account flag goes off: the product screen's grids and "Account" come back.
+    void endAccountPayment();
+    bool saleHasLines() const;
     void toggleTender();
     void refreshView();
     void showSaleList();
@@ -150,6 +161,8 @@ private:
     KeypadAmount tenderKeys_;
     KeypadAmount functionKeys_;
     qint64 tenderCents_ = 0;
+    // The pay-on-account flag: the debtor whose payment the next tender takes.
+    std::optional<Debtor> payingDebtor_;
 
     HintTitle* hintTitle_; // tit1, the guidance line
     QLabel* itemCount_;

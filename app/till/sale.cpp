@@ -456,28 +456,4 @@ void Sale::refresh()
         q.moveTo(q.rowCount() - 1);
 }
 
-ProductLookup::ProductLookup(Sale& sale) : sale_(sale), items_(std::make_unique<fb::Query>(sale.dm().db1, fb::Access::ReadOnly))
-{
-    items_->setSql(QStringLiteral("select * from items order by name"));
-    items_->open();
-}
-
-ProductLookup::~ProductLookup() = default;
-
-void ProductLookup::search(const QString& text)
-{
-    // By name, like the opening list: the index on NAME then serves the prefix and the order,
-    // so the search stops after the rows the list shows.
-    items_->setSql(QStringLiteral("select * from items WHERE NAME starting with :NAME order by name"));
-    items_->setParam(QStringLiteral("NAME"), text);
-    items_->open();
-}
-
-RingUp ProductLookup::choose()
-{
-    if (items_->eof())
-        return RingUp::InvalidEntry;
-    return sale_.ringUpBarcode(items_->value(QStringLiteral("BARCODE")).toString());
-}
-
 } // namespace kova

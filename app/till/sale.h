@@ -14,7 +14,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace fb {
@@ -165,25 +164,6 @@ private:
     QString lastBarcode_;
     QStringList popupQueue_;
     QDateTime lastLineTime_; // DATE_ and TIME_ of the line written last
-};
-
-// The product look-up dialog (caption "lookup", heading "Look for a product"): items by name,
-// narrowed by what is typed, the chosen one rung up on the till.
-class ProductLookup {
-public:
-    explicit ProductLookup(Sale& sale);
-    ~ProductLookup();
-
-    // The list the dialog shows; starts with every item by name.
-    fb::Query& items() { return *items_; }
-    // Items whose name starts with text.
-    void search(const QString& text);
-    // The product key in the dialog: the current item is rung up.
-    RingUp choose();
-
-private:
-    Sale& sale_;
-    std::unique_ptr<fb::Query> items_;
 };
 
 } // namespace kova

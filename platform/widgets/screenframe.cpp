@@ -50,4 +50,13 @@ void ScreenFrame::finishFrame(ThemeManager* theme)
         resize(sizeHint().boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()));
 }
 
+void coverParentWindow(QDialog& dialog, ThemeManager& theme)
+{
+    applyTheme(&dialog, &theme);
+    scaleForScreen(&dialog, QGuiApplication::primaryScreen()->size());
+    const QWidget* covered = dialog.parentWidget()->window();
+    dialog.setGeometry(covered->geometry());
+    dialog.setWindowState(covered->windowState());
+}
+
 } // namespace kova

@@ -49,4 +49,8 @@ private:
     bool fillsDisplay_;
 };
 
+// A dialog opened over a screen that fills the display (the till, the item screen) takes the
+// theme and the scale and covers that screen exactly.
+void coverParentWindow(QDialog& dialog, ThemeManager& theme);
+
 } // namespace kova

@@ -5,11 +5,17 @@
 // setup screen at its readable height. With KOVA_SCREENSHOTS set, each is saved as a PNG.
 
 #include "app/data/setupscreen.h"
+#include "app/debtors/debteditscreen.h"
+#include "app/debtors/debtorsscreen.h"
+#include "tests/support/runsql.h"
 #include "app/reports/backup.h"
 #include "app/reports/clearallscreen.h"
 #include "app/reports/restorescreen.h"
 #include "app/reports/reportsscreen.h"
 #include "app/stock/departmentsscreen.h"
+#include "app/stock/grvscreen.h"
+#include "app/stock/itemlookscreen.h"
+#include "app/stock/itemsscreen.h"
 #include "app/users/logon.h"
 #include "app/users/logonscreen.h"
 #include "app/users/mainmenuscreen.h"
@@ -21,9 +27,11 @@
 #include "platform/widgets/navpane.h"
 #include "platform/widgets/screenscale.h"
 #include "tests/support/delivereddb.h"
+#include "tests/support/runsql.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testtdm.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -133,7 +141,34 @@ TEST_F(ScreensGallery, BackOfficeScreens)
              return screen;
          }},
         {"clear all", [](kova::Tdm& dm) { return std::make_unique<kova::Tclearall>(dm); }},
+        {"stock menu", [](kova::Tdm& dm) { return std::make_unique<kova::Tstockmenu>(dm); }},
+        {"goods received", [](kova::Tdm& dm) { return std::make_unique<kova::TGRV>(dm); }},
+        {"debtors menu", [](kova::Tdm& dm) { return std::make_unique<kova::TDebtorsmenu>(dm, QStringLiteral("MANAGER")); }},
+        {"debtor details",
+         [](kova::Tdm& dm) {
+             auto screen = std::make_unique<kova::Tdebtedit>(dm);
+             screen->EditClick();
+             return screen;
+         }},
+        {"debtor postings", [](kova::Tdm& dm) { return std::make_unique<kova::Tdebtorpost>(dm, QStringLiteral("MANAGER")); }},
+        {"debtor enquiries",
+         [](kova::Tdm& dm) {
+             auto screen = std::make_unique<kova::Tdebtorenq>(dm);
+             screen->DebtorChosen(QStringLiteral("Pier Kiosk"));
+             return screen;
+         }},
     };
+    // A few accounts, one with a sale on account and a payment behind it.
+    for (const auto& [no, name] : {std::pair{7, "Pier Kiosk"}, std::pair{8, "Harbour Cafe"}, std::pair{9, "Beach Bar"}})
+        runSql(dm->db1, "insert into DEBTORS (DEBTORNO, NAME1, NAME2, CREDITLIMIT) values (:D, :N, 'Seafront', 500)",
+               {{"D", no}, {"N", name}});
+    for (const auto& [items, value, total, end] :
+         {std::tuple{"Lager", 3.5, 3.5, ""}, std::tuple{"Crisps", 1.2, 4.7, ""},
+          std::tuple{"   ## INVOICE  ##88 4.70", 0.0, 4.7, "T"}, std::tuple{" ## PAYMENT ##Pier Kiosk 2.00", -2.0, 2.7, "T"}})
+        runSql(dm->db1,
+               "insert into DEBTORJNL (INVOICENO, DEBTORNO, NAME, USERS, ITEMS, QTY, LINEVALUE, TOTAL, ENDOFSALE, DATE_,"
+               " TIME_) values (88, 7, 'Pier Kiosk', 'MANAGER', :I, 1, :V, :T, :E, current_date, current_time)",
+               {{"I", items}, {"V", value}, {"T", total}, {"E", end}});
     for (const auto& s : screens) {
         const std::unique_ptr<QWidget> screen = s.make(*dm);
         expectFits(*screen, QString::fromLatin1(s.name));
@@ -166,6 +201,32 @@ TEST_F(ScreensGallery, Reports)
         expectFits(screen, QStringLiteral("reports %1").arg(page + 1));
     }
     EXPECT_EQ(dialogs.errors.size(), 2) << dialogs.errors.join("\n").toStdString();
+}
+
+// The item screen on each of its pages, with items that have pictures, and the item look-up over it.
+TEST_F(ScreensGallery, ItemScreen)
+{
+    runSql(dm->db1, "insert into DEPARTMENTS (NAME) values ('BAKERY')");
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(200, 140, 60));
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "BMP");
+    for (int i = 0; i < 20; ++i)
+        runSql(dm->db1,
+               "insert into ITEMS (NAME, BARCODE, DEPARTMENT, PRICE, COST, PROFFIT, PACKSIZE, PIC)"
+               " values (:N, :B, 'BAKERY', 2.50, 1.10, 1.40, 1, :PIC)",
+               {{"N", QStringLiteral("SOURDOUGH LOAF %1").arg(i)}, {"B", QString::number(5000 + i)},
+                {"PIC", i % 3 == 0 ? QVariant() : QVariant(bmp)}});
+    kova::TITEMS screen(*dm);
+    for (int page = 0; page < screen.pages->count(); ++page) {
+        screen.pages->setCurrentIndex(page);
+        expectFits(screen, QStringLiteral("items page %1").arg(page + 1));
+    }
+    kova::Titemlook look(dm->db1, dm->sm1, kova::backOfficeLook(), &screen);
+    expectFits(look, QStringLiteral("item look-up"));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/data/delivered.h"
 #include "app/data/dm.h"
 #include "app/data/worktables.h"
+#include "app/stock/grv.h"
 #include "app/till/completion.h"
 #include "app/till/corrections.h"
 #include "app/till/sale.h"
@@ -153,6 +154,47 @@ TEST_F(MultiTill, ConcurrentSalesOfTheSameItemsAllCount)
     // The tills took turns: the invoice numbers of one till are not one unbroken run.
     std::vector<qint64> first(till1.invoices.begin(), till1.invoices.end());
     EXPECT_NE(first.back() - first.front(), salesPerTill - 1) << "the two tills did not sell at the same time";
+}
+
+// Deliveries booked in the back office while a till sells the same item: every sale and every
+// receipt counts, whichever waited for the other.
+TEST_F(MultiTill, GoodsReceivedWhileATillSellsTheItemAddUp)
+{
+    QTemporaryDir settings;
+    Till till(path, settings.filePath(QStringLiteral("till1.conf")), 1);
+    Till office(path, settings.filePath(QStringLiteral("office.conf")), 2);
+    ASSERT_TRUE(till.dm->db1.connected() && office.dm->db1.connected()) << dialogs.errors.join('\n').toStdString();
+    kova::printKitchenOrders(*till.dm, 0, 0); // templates copied before the threads start
+    kova::consolidate(*till.dm);
+    kova::printReceipt(*till.dm, 0, 0);
+
+    constexpr int receipts = 20;
+    QStringList officeProblems;
+    std::latch start(2);
+    std::thread selling([&] {
+        start.arrive_and_wait();
+        till.sell();
+    });
+    std::thread receiving([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < receipts; ++i) {
+            try {
+                kova::receiveGoods(*office.dm, {QStringLiteral("10"), 5, 120});
+            } catch (const std::exception& e) {
+                officeProblems.append(QString::fromUtf8(e.what()));
+            }
+        }
+    });
+    selling.join();
+    receiving.join();
+
+    EXPECT_THAT(till.problems, ::testing::IsEmpty());
+    EXPECT_THAT(officeProblems, ::testing::IsEmpty());
+    EXPECT_DOUBLE_EQ(scalar("select ITEMCOUNT from ITEMS where BARCODE = '10'").toDouble(),
+                     1000 - salesPerTill + 5 * receipts);
+    EXPECT_DOUBLE_EQ(scalar("select PURCHASE from ITEMS where BARCODE = '10'").toDouble(), 5 * receipts);
+    EXPECT_DOUBLE_EQ(scalar("select SOLD from ITEMS where BARCODE = '10'").toDouble(), salesPerTill);
+    EXPECT_EQ(scalar("select count(*) from GRVJOURNAL where BARCODE = '10' and GRVQTY = 5").toInt(), receipts);
 }
 
 // Each till keeps the number of its own last sale: another till selling in between moves the

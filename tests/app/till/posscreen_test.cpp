@@ -27,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -768,6 +769,134 @@ TEST_F(TillScreen, ErrorCorrectFollowsTheCurrentLineAndLogOutWaitsForAnEmptySale
     runSql(dm->worktx, "delete from TEMPR2");
     EXPECT_TRUE(till->tryClose());
     EXPECT_EQ(till->result(), QDialog::Accepted);
+}
+
+} // namespace
+
+namespace {
+
+// Account business on the till: the account dialogs answered with their last debtor (Accept
+// without touching a panel), the till's own tendering and debtor posting.
+class AccountTill : public TillScreen {
+protected:
+    void SetUp() override
+    {
+        TillScreen::SetUp();
+        run("insert into DEBTORS (DEBTORNO, NAME1) values (7, 'Pier Kiosk')");
+        run("insert into DEBTORS (DEBTORNO, NAME1) values (4, 'Harbour Cafe')");
+        open(allRights + " STAYDOWN");
+        till = std::make_unique<kova::TPOSfrm>(*dm, kova::loggedOnUser(*dm)); // with the till's own tendering
+        till->FormActivate();
+        dialogs.modalResult = QDialog::Accepted;
+    }
+
+    bool payingOnAccount() const { return till->payingDebtor().has_value(); }
+    bool gridsShown() { return !grid("departments")->isHidden() && !grid("items")->isHidden(); }
+    QStringList debtorRows()
+    {
+        return firstColumn(dm->db1, "select DEBTORNO || '|' || LINEVALUE || '|' || TOTAL from DEBTORJNL order by SEQNO");
+    }
+};
+
+TEST_F(AccountTill, AcctPayTakesAPaymentForTheChosenDebtor)
+{
+    run("insert into DEBTORS (DEBTORNO, NAME1) values (9, 'Zephyr Hotel')"); // last by name
+    run("insert into DEBTORJNL (DEBTORNO, TOTAL, LINEVALUE, ENDOFSALE) values (9, 250, 250, 'T')");
+    till->button("Acct Pay")->click();
+    EXPECT_TRUE(dialogs.screens.contains("selectaccount1"));
+    EXPECT_EQ(till->screen(), Screen::Tender);
+    EXPECT_TRUE(till->button("Account")->isHidden());
+    EXPECT_FALSE(gridsShown());
+    ASSERT_TRUE(payingOnAccount()) << dialogs.errors.join('\n').toStdString();
+    EXPECT_EQ(label("STATUS"), "Zephyr Hotel outstanding = " + kova::currencyText(25000));
+
+    payCash({"1", "0", "0", "00"});
+    EXPECT_THAT(debtorRows(), ::testing::ElementsAre("9|250.00|250.00", "9|-100.00|150.00"));
+    EXPECT_FALSE(payingOnAccount()) << "the flag goes off after the payment";
+    EXPECT_TRUE(gridsShown());
+    EXPECT_FALSE(till->button("Account")->isHidden());
+    EXPECT_EQ(firstColumn(dm->db1, "select TTYPE || '|' || cast(ACCOUNTNO as integer) from JOURNAL"),
+              QStringList({"CASH|9"}));
+}
+
+TEST_F(AccountTill, EveryButtonThatMovesOnDropsAPaymentNotTendered)
+{
+    for (const char* caption : {"Products", "Tender", "Functions", "Tables", "Bill Print", "Place O", "Log Out"}) {
+        SCOPED_TRACE(caption);
+        till->button("Acct Pay")->click();
+        ASSERT_TRUE(payingOnAccount());
+        till->button(QLatin1String(caption))->click();
+        EXPECT_FALSE(payingOnAccount());
+        EXPECT_TRUE(gridsShown());
+        EXPECT_FALSE(till->button("Account")->isHidden());
+    }
+}
+
+TEST_F(AccountTill, AfterAcctPayAndProductsTheNextTenderIsAnOrdinarySale)
+{
+    till->button("Acct Pay")->click();
+    till->button("Products")->click();
+    touch("Hot Drinks", "Espresso");
+    payCash({"5", "00"});
+    EXPECT_EQ(saleLines(), 0) << dialogs.errors.join('\n').toStdString();
+    EXPECT_TRUE(debtorRows().isEmpty()) << "no payment was made";
+    EXPECT_EQ(firstColumn(dm->db1, "select TTYPE || '|' || cast(ACCOUNTNO as integer) from JOURNAL where TOTAL is not null"),
+              QStringList({"CASH|0"}));
+}
+
+TEST_F(AccountTill, CancellingThePaymentDialogLeavesTheFlagOff)
+{
+    dialogs.modalResult = QDialog::Rejected;
+    till->button("Acct Pay")->click();
+    EXPECT_FALSE(payingOnAccount());
+    EXPECT_TRUE(gridsShown());
+    EXPECT_FALSE(till->button("Account")->isHidden());
+    // Without the right to sell on account, "Account" stays away.
+    open("DEBTROC STAYDOWN");
+    till = std::make_unique<kova::TPOSfrm>(*dm, kova::loggedOnUser(*dm));
+    till->FormActivate();
+    till->button("Acct Pay")->click();
+    EXPECT_TRUE(till->button("Account")->isHidden());
+}
+
+TEST_F(AccountTill, AccountSellsTheSaleOnTheChosenAccount)
+{
+    touch("Hot Drinks", "Cappuccino");
+    touch("Hot Drinks", "Espresso");
+    till->button("Tender")->click();
+    till->button("Account")->click();
+    EXPECT_TRUE(dialogs.screens.contains("selectaccount"));
+    EXPECT_EQ(saleLines(), 0) << dialogs.errors.join('\n').toStdString();
+    EXPECT_EQ(till->screen(), Screen::Products);
+    EXPECT_EQ(label("TENCAP"), kova::currencyText(0));
+    // Pier Kiosk is last by name.
+    EXPECT_THAT(debtorRows(), ::testing::ElementsAre("7|3.10|3.10", "7|2.20|5.30", "7|0.00|5.30"));
+    EXPECT_EQ(firstColumn(dm->db1, "select distinct TTYPE || '|' || ACCOUNTNAME1 from JOURNAL"),
+              QStringList({"ACCOUNT|Pier Kiosk"}));
+
+    dialogs.modalResult = QDialog::Rejected;
+    touch("Hot Drinks", "Espresso");
+    till->button("Account")->click();
+    EXPECT_EQ(saleLines(), 1) << "cancelled: the sale stays open";
+}
+
+TEST_F(AccountTill, AcctStatePrintsOnlyBetweenSales)
+{
+    touch("Hot Drinks", "Espresso");
+    till->button("Acct State")->click();
+    EXPECT_FALSE(dialogs.screens.contains("selectaccount2")) << "the sale has lines: nothing happens";
+    EXPECT_EQ(saleLines(), 1);
+
+    till->button("Tender")->click();
+    payCash({"5", "00"});
+    ASSERT_EQ(saleLines(), 0);
+    dialogs.errors.clear(); // the sale's receipt has no printer here
+    till->button("Acct State")->click();
+    EXPECT_TRUE(dialogs.screens.contains("selectaccount2"));
+    EXPECT_EQ(dialogs.screens.size(), 2) << "the dialog and the statement's preview: "
+                                         << dialogs.screens.join(',').toStdString();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+    EXPECT_EQ(saleLines(), 0) << "the statement's rows are gone";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "app/data/delivered.h"
 #include "app/data/dm.h"
+#include "app/stock/itemlook.h"
 #include "app/till/sale.h"
 #include "platform/firebird/query.h"
 #include "platform/widgets/dialogs.h"
@@ -364,27 +365,37 @@ TEST_F(SaleEntry, DepartmentAndItemButtons)
     EXPECT_TRUE(dm->tempr.value("RND").toDouble() >= 0 && dm->tempr.value("RND").toDouble() <= 99999998);
 }
 
-TEST_F(SaleEntry, LookUpNarrowsByNameAndRingsTheChosenItem)
+TEST_F(SaleEntry, LookUpNarrowsByNameOrBarcodeAndRingsTheChosenItem)
 {
-    kova::ProductLookup lookup(*sale);
-    lookup.items().fetchAll();
-    EXPECT_EQ(lookup.items().rowCount(), int(std::size(fixtureItems)));
-    // Stored last, listed first: the search is by name, as the opening list.
+    kova::ItemLookup lookup(dm->db1);
+    fb::Query& items = lookup.itemlookqr;
+    items.fetchAll();
+    EXPECT_EQ(items.rowCount(), int(std::size(fixtureItems)));
+    const auto names = [&] {
+        items.fetchAll();
+        QStringList listed;
+        for (int row = 0; row < items.rowCount(); ++row)
+            listed.append(items.valueAt(row, items.fieldIndex("NAME")).toString());
+        return listed;
+    };
+    // Stored last, listed first: the list is by name whatever matched.
     run("insert into ITEMS (BARCODE, NAME, PRICE) values ('950', 'Chianti', 19.00)");
     lookup.search(QStringLiteral("Chi"));
-    lookup.items().fetchAll();
-    QStringList names;
-    for (int row = 0; row < lookup.items().rowCount(); ++row)
-        names.append(lookup.items().valueAt(row, lookup.items().fieldIndex("NAME")).toString());
-    EXPECT_EQ(names, QStringList({"Chianti", "Chicken Burger", "Chips"}));
-    lookup.items().moveTo(2);
-    EXPECT_EQ(lookup.choose(), RingUp::Rung);
+    EXPECT_EQ(names(), QStringList({"Chianti", "Chicken Burger", "Chips"}));
+    lookup.search(QStringLiteral("91")); // barcodes 911, 912 and 1912345678904 does not start so
+    EXPECT_EQ(names(), QStringList({"Chips", "Side Salad"}));
+    lookup.search(QStringLiteral("Chi"));
+    items.moveTo(2);
+    ASSERT_TRUE(lookup.choose());
+    EXPECT_EQ(lookup.LOOKUPQR.value("NAME"), "Chips"); // the complete row, by barcode
+    EXPECT_EQ(sale->ringUpBarcode(lookup.LOOKUPQR.value("BARCODE").toString()), RingUp::Rung);
     ASSERT_EQ(lines().size(), 1u);
     EXPECT_EQ(lines()[0].barcode, "911");
 
     lookup.search(QStringLiteral("Nothing like this"));
-    EXPECT_EQ(lookup.choose(), RingUp::InvalidEntry);
-    EXPECT_EQ(lines().size(), 1u);
+    EXPECT_FALSE(lookup.choose());
+    EXPECT_TRUE(lookup.LOOKUPQR.eof());
+    EXPECT_TRUE(lookup.currentBarcode().isEmpty());
 }
 
 } // namespace

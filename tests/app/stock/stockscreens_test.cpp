@@ -1,0 +1,308 @@
+// The item screen, goods receiving and the stock menu as a manager works them, offscreen,
+// against a delivered database; and the road from a new item to the till and back to stock.
+
+#include "app/data/dm.h"
+#include "app/stock/grvscreen.h"
+#include "app/stock/itemlookscreen.h"
+#include "app/stock/itemsscreen.h"
+#include "app/till/posscreen.h"
+#include "app/users/logon.h"
+#include "app/users/mainmenuscreen.h"
+#include "platform/settings/paths.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/keypad.h"
+#include "platform/widgets/navpane.h"
+#include "platform/widgets/panelgrid.h"
+#include "platform/widgets/touchbutton.h"
+#include "tests/support/delivereddb.h"
+#include "tests/support/runsql.h"
+#include "tests/support/testtdm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+void PrintTo(const QString& text, std::ostream* os); // items_test.cpp
+
+namespace {
+
+// Scripted dialogs that also work the modal screens, by their object names.
+struct ScreenDialogs : kova::ScriptedDialogs {
+    int showModal(QDialog& screen) override
+    {
+        ScriptedDialogs::showModal(screen);
+        const auto work = onModal.value(screen.objectName());
+        return work ? work(screen) : modalResult;
+    }
+    QHash<QString, std::function<int(QDialog&)>> onModal;
+};
+
+void pressKey(QWidget* widget, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+}
+
+class StockScreens : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dm = makeTestTdm(d.path(), dir.filePath("kova.conf"), 3);
+        dm->reg1.writeString("VAT1", "15");
+        dm->reg1.writeString("PRODUCTKEY", "Enter");
+        dm->DataModuleCreate();
+        ASSERT_TRUE(dm->db1.connected()) << dialogs.errors.join('\n').toStdString();
+        QDir(kova::kovaDir()).removeRecursively();
+        for (const char* dept : {"BAKERY", "DELI"})
+            run("insert into DEPARTMENTS (NAME) values (:N)", {{"N", dept}});
+        for (const auto& [name, barcode] : {std::pair{"ABBEY ALE", "501"}, {"ABC BISCUITS", "502"},
+                                            {"APPLE PIE", "503"}, {"BAGUETTE", "504"}})
+            run("insert into ITEMS (NAME, BARCODE, DEPARTMENT, PRICE, COST, PROFFIT, VAT, PACKSIZE, POP, OPENPRICE)"
+                " values (:N, :B, 'BAKERY', 2, 1, 1, 'VAT RATE 1', 1, 'F', 'F')",
+                {{"N", name}, {"B", barcode}});
+    }
+
+    void run(const char* sql, const SqlParams& params = {}) { runSql(dm->db1, sql, params); }
+    QStringList column(const char* sql, const SqlParams& params = {}) { return firstColumn(dm->db1, sql, params); }
+
+    static QStringList listed(kova::TITEMS& screen)
+    {
+        fb::Query& q = screen.itemsqr;
+        q.fetchAll();
+        QStringList names;
+        for (int row = 0; row < q.rowCount(); ++row)
+            names.append(q.valueAt(row, q.fieldIndex("NAME")).toString());
+        return names;
+    }
+
+    // Fills the page's boxes by object name and saves it.
+    static void fill(kova::ItemPage* page, const QMap<QString, QString>& boxes)
+    {
+        for (auto it = boxes.begin(); it != boxes.end(); ++it)
+            if (QLineEdit* box = page->box(it.key()))
+                box->setText(it.value());
+            else
+                page->list(it.key())->setCurrentText(it.value());
+    }
+
+    DeliveredDatabase d;
+    QTemporaryDir dir;
+    ScreenDialogs dialogs;
+    std::unique_ptr<kova::Tdm> dm;
+};
+
+TEST_F(StockScreens, SearchFollowsTheBoxAsTheUserSeesIt)
+{
+    kova::TITEMS screen(*dm);
+    screen.FormActivate();
+    EXPECT_EQ(listed(screen), (QStringList{"ABBEY ALE", "ABC BISCUITS", "APPLE PIE", "BAGUETTE"}));
+    QTest::keyClicks(screen.STARTINGWITH, "AB");
+    EXPECT_EQ(listed(screen), (QStringList{"ABBEY ALE", "ABC BISCUITS"})) << "the last key counts at once";
+    screen.itemsqr.moveTo(1);
+    QTest::keyClicks(screen.STARTINGWITH, "C");
+    EXPECT_EQ(listed(screen), QStringList{"ABC BISCUITS"});
+    EXPECT_EQ(screen.itemsqr.currentRow(), 0) << "a shorter result starts at its first row";
+    EXPECT_EQ(screen.findChild<QLabel*>("viewNAME")->text(), "ABC BISCUITS");
+    EXPECT_EQ(screen.deleteName->text(), "ABC BISCUITS");
+    EXPECT_EQ(screen.editPage->box("BARCODE")->text(), "502");
+
+    screen.STARTINGWITH->setText("50");
+    screen.INDEX->setCurrentText("BARCODE");
+    EXPECT_EQ(listed(screen), (QStringList{"ABBEY ALE", "ABC BISCUITS", "APPLE PIE", "BAGUETTE"}));
+
+    // The spinner keeps to 5..30 and sets the panels the list shows.
+    screen.rowsSpinner->setValue(2);
+    EXPECT_EQ(screen.rowsSpinner->value(), 5);
+    screen.rowsSpinner->setValue(40);
+    EXPECT_EQ(screen.rowsSpinner->value(), 30);
+    EXPECT_EQ(screen.grid1->panelsPerPage(), 30);
+}
+
+TEST_F(StockScreens, AddEditAndDeleteThroughThePages)
+{
+    kova::TITEMS screen(*dm);
+    screen.FormActivate();
+    screen.pages->setCurrentIndex(1);
+    kova::ItemPage* add = screen.addPage;
+    EXPECT_EQ(add->list("DEPARTMENT")->count(), 2);
+    fill(add, {{"ITEMNAME", "rye loaf"}, {"DEPARTMENT", "BAKERY"}, {"PRICE", "3.10"}, {"COST", "1.2"},
+               {"BARCODE", "505"}, {"ITEMCOUNT", "7"}, {"IDEAL", ""}});
+    add->recalculateProfit();
+    EXPECT_EQ(add->box("PROFFIT")->text(), "1.90");
+    add->saveButton->click();
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+    EXPECT_EQ(column("select NAME || ' ' || CAST(PROFFIT AS NUMERIC(9,2)) || ' ' || CAST(IDEAL AS INTEGER)"
+                     " from ITEMS where BARCODE='505'"),
+              QStringList{"RYE LOAF 1.90 0"});
+    EXPECT_TRUE(add->box("ITEMNAME")->text().isEmpty()) << "ready for the next item";
+    EXPECT_EQ(add->list("DEPARTMENT")->currentText(), "BAKERY") << "the department stays";
+
+    // The same barcode again is refused with the add's words, and a bad amount by its field.
+    fill(add, {{"ITEMNAME", "SODA BREAD"}, {"BARCODE", "505"}});
+    add->saveButton->click();
+    fill(add, {{"BARCODE", "506"}, {"PRICE", "3.1.0"}});
+    add->saveButton->click();
+    EXPECT_EQ(dialogs.errors, (QStringList{"This barcode exists please change it",
+                                           "Selling Price must be an amount such as 12.50"}));
+    EXPECT_EQ(column("select count(*) from ITEMS"), QStringList{"5"});
+
+    // Edit the current item: the list follows, and the update names the item it replaced.
+    screen.STARTINGWITH->setText("RYE");
+    screen.pages->setCurrentIndex(2);
+    EXPECT_EQ(screen.editPage->box("ITEMNAME")->text(), "RYE LOAF");
+    fill(screen.editPage, {{"COST", "1.50"}, {"ITEMNAME", "RYE LOAF 800G"}});
+    screen.editPage->saveButton->click();
+    EXPECT_EQ(column("select NAME || ' ' || CAST(COST AS NUMERIC(9,2)) || ' ' || CAST(PROFFIT AS NUMERIC(9,2))"
+                     " from ITEMS where BARCODE='505'"),
+              QStringList{"RYE LOAF 800G 1.50 1.60"});
+    EXPECT_EQ(listed(screen), QStringList{"RYE LOAF 800G"});
+
+    // "..." takes the barcode of the item in view in the look-up, however it closed.
+    dialogs.onModal["Titemlook"] = [](QDialog& look) {
+        look.findChild<QLineEdit*>("search")->setText("APP");
+        return 0;
+    };
+    screen.editPage->reportToButton->click();
+    EXPECT_EQ(screen.editPage->box("REPORTTO")->text(), "503");
+    // Page Down stops at the last of the five items, the arrow goes back one; Esc closes.
+    dialogs.onModal["Titemlook"] = [](QDialog& look) {
+        auto* search = look.findChild<QLineEdit*>("search");
+        for (int key : {Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Escape})
+            pressKey(search, key);
+        EXPECT_TRUE(static_cast<kova::Titemlook&>(look).lookup().LOOKUPQR.eof()) << "closed without a choice";
+        return look.result();
+    };
+    screen.editPage->reportToButton->click();
+    EXPECT_EQ(screen.editPage->box("REPORTTO")->text(), "504");
+
+    dialogs.answers = {false, true};
+    screen.pages->setCurrentIndex(3);
+    screen.findChild<kova::TouchButton*>("deleteitem")->click();
+    EXPECT_EQ(column("select count(*) from ITEMS"), QStringList{"5"}) << "No keeps it";
+    screen.findChild<kova::TouchButton*>("deleteitem")->click();
+    EXPECT_EQ(dialogs.questions.last(), "Are you sure you want to delete RYE LOAF 800G");
+    EXPECT_EQ(column("select count(*) from ITEMS where BARCODE='505'"), QStringList{"0"});
+}
+
+TEST_F(StockScreens, StockSheetIsPreviewedAndDeletesNothing)
+{
+    kova::TITEMS screen(*dm);
+    screen.FormActivate();
+    screen.findChild<kova::TouchButton*>("printsheet")->click();
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+    EXPECT_EQ(dialogs.screens.size(), 1) << "the preview of the prepared sheet";
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+    EXPECT_EQ(column("select count(*) from ITEMS"), QStringList{"4"});
+}
+
+TEST_F(StockScreens, GoodsReceivingWalksWithEnterAndPosts)
+{
+    run("update ITEMS set COST=11.50, ITEMCOUNT=5, PURCHASE=2 where BARCODE='503'");
+    kova::TGRV grv(*dm);
+    grv.FormActivate();
+    // ADD before an item is chosen is refused and posts nothing.
+    grv.ADD->click();
+    EXPECT_EQ(dialogs.errors, QStringList{"Please choose the item received"});
+    EXPECT_TRUE(dialogs.informations.isEmpty());
+
+    grv.chooseListed(2); // the list is by department, then name: APPLE PIE
+    EXPECT_EQ(grv.UNITINC->text(), "11.50");
+    EXPECT_EQ(grv.UNITEXC->text(), "10.00");
+    grv.QTY->setText("10");
+    pressKey(grv.QTY, Qt::Key_Return);
+    grv.UNITEXC->setText("20.00");
+    pressKey(grv.UNITEXC, Qt::Key_Return);
+    EXPECT_EQ(grv.UNITINC->text(), "23.00");
+    pressKey(grv.UNITINC, Qt::Key_Return);
+    EXPECT_EQ(grv.UNITEXC->text(), "20.00");
+    pressKey(grv.ADD, Qt::Key_Return);
+    EXPECT_EQ(dialogs.informations, QStringList{"POSTED"});
+    EXPECT_EQ(column("select CAST(ITEMCOUNT AS INTEGER) || ' ' || CAST(PURCHASE AS INTEGER) || ' '"
+                     " || CAST(COST AS NUMERIC(9,2)) from ITEMS where BARCODE='503'"),
+              QStringList{"15 12 23.00"});
+    EXPECT_EQ(column("select NAME from GRVJOURNAL"), QStringList{"APPLE PIE"});
+}
+
+// A manager adds an item through the menu's entry E, sells it at the till, and receives stock
+// of it through K and "Receipts (GRV)".
+TEST_F(StockScreens, ANewItemIsSoldAndRestocked)
+{
+    ASSERT_TRUE(kova::runLogon(*dm, DeliveredDatabase::firstPin));
+    const kova::LoggedOnUser user = kova::loggedOnUser(*dm);
+    kova::TBASIC menu(*dm);
+    menu.showEntries(QStringLiteral("EIK"));
+    menu.setOpener(QLatin1Char('E'), [this] { kova::openItemsScreen(*dm); });
+    menu.setOpener(QLatin1Char('I'), [this, user] { kova::openTillScreen(*dm, user); });
+    menu.setOpener(QLatin1Char('K'), [this] { kova::openStockMenu(*dm); });
+
+    dialogs.onModal["TITEMS"] = [](QDialog& screen) {
+        auto& items = static_cast<kova::TITEMS&>(screen);
+        items.FormActivate();
+        items.pages->setCurrentIndex(1);
+        fill(items.addPage, {{"ITEMNAME", "Seeded Loaf"}, {"DEPARTMENT", "DELI"}, {"PRICE", "4.00"},
+                             {"COST", "2.30"}, {"BARCODE", "777"}, {"ITEMCOUNT", "3"}});
+        items.addPage->saveButton->click();
+        return 0;
+    };
+    menu.entry('E')->click();
+
+    dialogs.onModal["POSfrm"] = [](QDialog& screen) {
+        auto& till = static_cast<kova::TPOSfrm&>(screen);
+        till.FormActivate(); // shown, as the scripted dialogs do not
+        for (const auto& [gridName, caption] : {std::pair{"departments", "DELI"}, std::pair{"items", "SEEDED LOAF"}}) {
+            auto* g = till.findChild<kova::PanelGrid*>(QLatin1String(gridName));
+            for (int panel = 0; panel < g->panelsPerPage(); ++panel)
+                if (g->panel(panel)->text().section(u'\n', 0, 0) == QLatin1String(caption)) {
+                    g->panel(panel)->click();
+                    break;
+                }
+        }
+        auto* keypad = till.findChild<QLabel*>("TENCAP")->parentWidget()->parentWidget()->findChild<kova::Keypad*>();
+        for (const char* key : {"5", "00"})
+            keypad->button(QLatin1String(key))->click();
+        till.button("Cash")->click();
+        return 0;
+    };
+    menu.entry('I')->click();
+
+    dialogs.onModal["Tstockmenu"] = [](QDialog& menuScreen) {
+        menuScreen.findChild<kova::TouchButton*>("grv")->click();
+        return 0;
+    };
+    dialogs.onModal["TGRV"] = [](QDialog& screen) {
+        auto& grv = static_cast<kova::TGRV&>(screen);
+        grv.FormActivate();
+        grv.FindClick(); // the look-up, Enter on what "777" finds
+        grv.QTY->setText("12");
+        pressKey(grv.QTY, Qt::Key_Return);
+        grv.UNITINC->setText("2.53");
+        pressKey(grv.UNITINC, Qt::Key_Return);
+        grv.ADD->click();
+        return 0;
+    };
+    dialogs.onModal["Titemlook"] = [](QDialog& look) {
+        auto* search = look.findChild<QLineEdit*>("search");
+        search->setText("777");
+        pressKey(search, Qt::Key_Return);
+        return 0;
+    };
+    menu.entry('K')->click();
+
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+    EXPECT_EQ(dialogs.screens, (QStringList{"TITEMS", "POSfrm", "Tstockmenu", "TGRV", "Titemlook"}));
+    EXPECT_EQ(dialogs.informations, QStringList{"POSTED"});
+    EXPECT_EQ(column("select CAST(ITEMCOUNT AS INTEGER) || ' ' || CAST(SOLD AS INTEGER) || ' '"
+                     " || CAST(PURCHASE AS INTEGER) || ' ' || CAST(COST AS NUMERIC(9,2)) from ITEMS where BARCODE='777'"),
+              QStringList{"14 1 12 2.53"});
+    EXPECT_EQ(column("select NAME || ' ' || CAST(PRICE AS NUMERIC(9,2)) from JOURNAL where BARCODE='777'"),
+              QStringList{"SEEDED LOAF 4.00"});
+}
+
+} // namespace
