@@ -145,18 +145,28 @@ TEST(BackupFileName, HoldsNothingAFileNameForbids)
     EXPECT_FALSE(name.contains(u'/') || name.contains(u':') || name.contains(u'\\')) << name.toStdString();
 }
 
-// A start whose database file is gone offers the restore screen; a restore there lets the start
-// go through on the restored database.
-TEST(RestoreAtStart, StartGoesOnWithTheRestoredDatabase)
-{
+// A till's data module on a delivered database, with an empty backup folder.
+class RestoreScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        d.db.disconnect();
+        QDir(kova::kovaBackupDir()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(kova::kovaBackupDir()));
+        dm = makeTestTdm(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")));
+    }
+
     DeliveredDatabase d;
-    d.db.disconnect();
     QTemporaryDir settingsDir;
     kova::ScriptedDialogs dialogs;
-    QDir(kova::kovaBackupDir()).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(kova::kovaBackupDir()));
-    auto dm = makeTestTdm(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")));
-    const QString file = kova::backupNow(dm->reg1, d.path(), {});
+    std::unique_ptr<kova::Tdm> dm;
+};
+
+// A start whose database file is gone offers the restore screen; a restore there lets the start
+// go through on the restored database.
+TEST_F(RestoreScreen, StartGoesOnWithTheRestoredDatabase)
+{
+    kova::backupNow(dm->reg1, d.path(), {});
     ASSERT_TRUE(QFile::remove(d.path()));
 
     int shown = 0;
@@ -179,15 +189,8 @@ TEST(RestoreAtStart, StartGoesOnWithTheRestoredDatabase)
 }
 
 // The screen's backup: the file shows in the list, newest first, and the log has the lines.
-TEST(RestoreScreen, BackupShowsTheNewFileAndItsLog)
+TEST_F(RestoreScreen, BackupShowsTheNewFileAndItsLog)
 {
-    DeliveredDatabase d;
-    d.db.disconnect();
-    QTemporaryDir settingsDir;
-    kova::ScriptedDialogs dialogs;
-    QDir(kova::kovaBackupDir()).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(kova::kovaBackupDir()));
-    auto dm = makeTestTdm(d.path(), settingsDir.filePath(QStringLiteral("kova.conf")));
     dm->DataModuleCreate();
     kova::Trestorefm screen(*dm);
     screen.FormActivate();

@@ -16,12 +16,12 @@ using namespace kova;
 namespace {
 
 // A receipt on a roll: a heading, an invoice number, twenty lines, a total and a rule.
-void prepareReceipt(Report& r)
+void prepareReceipt(Report& r, int lines = 20)
 {
     QString text = QStringLiteral("page roll 80\nmargins 4 3 4 8\nfont \"DejaVu Sans\" 9\nband title\n"
                                   "  text size=15 bold align=centre : Corner Shop\n"
                                   "  text size=11 bold : Invoice 4711\n  line dashed\n");
-    for (int i = 1; i <= 20; ++i)
+    for (int i = 1; i <= lines; ++i)
         text += QStringLiteral("  row\n    text w=40 : Item %1\n    text x=52 align=right : %2.50\n  end\n").arg(i).arg(i);
     text += QStringLiteral("  line weight=0.4\n  row\n    text size=13 bold : TOTAL\n"
                            "    text size=13 bold align=right : 220.00\n  end\n");
@@ -120,7 +120,9 @@ TEST_F(EscposPrinting, PrinterThatDropsTheConnectionMidJobIsReported)
     const QString dropping = QStringLiteral("switched_off");
     cups.addDroppingQueue(dropping, 100);
     Report r;
-    prepareReceipt(r);
+    // A long roll, more than the connection's buffers hold, so the printer drops it while the
+    // spooler is still sending.
+    prepareReceipt(r, 600);
     expectReportError([&] { r.print(dropping); }, "Printing to switched_off failed: switched_off did not print the job");
     ASSERT_TRUE(cups.waitForJobs(dropping, 1));
     EXPECT_EQ(cups.jobs(dropping)[0].size(), 100) << "the printer took the start of the job only";
