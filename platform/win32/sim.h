@@ -3,6 +3,7 @@
 // "\\.\NAME" opens reach, and the user who answers dialogs and message boxes. Hosts (the spooler
 // host, tests) use this; the printer-support code never does.
 
+#include "platform/win32/rcptpar.h"
 #include "platform/win32/winuser.h"
 
 #include <deque>
@@ -89,6 +90,57 @@ private:
     DWORD outQueue_ = 0;
     int openFiles_ = 0;
     std::vector<std::pair<std::string, DWORD>> failures_;
+};
+
+// The parallel-port driver rcptpar (platform/win32/rcptpar.h) with a scripted printer on each of
+// its three ports. It answers the driver's control codes over the request block: claims (one
+// holder per port; data requests need the claim), device IDs with their length header, transfer
+// modes a printer refuses, time-outs handed to it, and the printer's conditions.
+class ScriptedParallelDriver : public Device {
+public:
+    struct Printer {
+        std::string deviceId{};              // IEEE 1284 ID; "" answers read device ID with 270
+        ULONG_PTR state = 0x1000;            // query printer state's answer (0x1004 confirms a model)
+        BYTE statusRegister = 0xD8;          // the printer status byte: selected, not busy
+        std::vector<DWORD> refusedModes{};   // transfer modes that data requests get 261 for
+        DWORD fault = 0;                     // a status every write gets, taking no byte (268, 270)
+        int busyWrites = 0;                  // the next writes get 259 and take no byte
+        DWORD bytesPerSecond = 0;            // a slow printer: writes time out past the handed time-outs
+        std::string toRead{};                // what the printer sends back
+        bool refuseDeviceIdLength = false;   // read device ID reports more bytes than it was given room for
+    };
+
+    std::unique_ptr<DeviceFile> open(DWORD access, DWORD& error) override;
+
+    void attach(int port, Printer printer);
+    void setExtended(bool extended);  // query driver reports the extended mode word
+    // The next request with this code fails as a call (DeviceIoControl returns FALSE).
+    void failNext(DWORD code);
+
+    std::string received(int port) const;
+    // The command words of the requests with this code sent for the port, in order.
+    std::vector<DWORD> commands(int port, DWORD code) const;
+    bool claimed(int port) const;
+    int openFiles() const;
+    COMMTIMEOUTS timeouts(int port) const;
+
+private:
+    friend class ParallelDriverFile;
+    struct Port {
+        Printer printer;
+        const void* holder = nullptr;  // the open file that claimed the port
+        COMMTIMEOUTS timeouts{};
+        std::string received;
+        std::vector<std::pair<DWORD, DWORD>> requests;  // code, command
+    };
+    DWORD handle(const void* file, DWORD code, ParRequest& block, DWORD& transferred);
+    DWORD transfer(Port& port, DWORD code, ParRequest& block, DWORD& transferred);
+
+    mutable std::mutex mutex_;
+    Port ports_[3];
+    bool extended_ = false;
+    std::vector<DWORD> failures_;
+    int openFiles_ = 0;
 };
 
 // A real terminal device ("/dev/ttyUSB0") as a serial port: the DCB's speed, size, parity,

@@ -174,6 +174,14 @@ BOOL FlushFileBuffers(HANDLE file);
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                      LPDWORD returned, OVERLAPPED* overlapped);
 
+// The parallel class driver's queries (GetPrinterDataFromPort passes them on) and the printer
+// status bits of IOCTL_PAR_QUERY_INFORMATION's one-byte answer.
+constexpr DWORD IOCTL_PAR_QUERY_INFORMATION = 0x160004;
+constexpr DWORD IOCTL_PAR_QUERY_DEVICE_ID = 0x16000C;
+constexpr BYTE PARALLEL_OFF_LINE = 0x08;
+constexpr BYTE PARALLEL_BUSY = 0x40;
+constexpr BYTE PARALLEL_SELECTED = 0x80;
+
 struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;

@@ -237,8 +237,6 @@ BOOL RcptDeletePort(LPWSTR, HWND, LPWSTR portName)
     if (deleted) {
         RemovePortEntry(entry);
         FreePortEntry(entry);
-    } else if (!entry) {
-        SetLastError(ERROR_UNKNOWN_PORT);
     }
     LeaveCriticalSection(&process.lock);
     return deleted;

@@ -50,6 +50,7 @@ struct PortEntry {
     DWORD writeModeAtStart;
     DWORD readModeAtStart;
     WORD claimed;
+    WORD opens;  // OpenPort calls not yet closed: the device stays open until the last ClosePort
 };
 
 // What every user of the library shares (section "ZULPOSRE"). On Linux a section is private to
