@@ -3,6 +3,7 @@
 #include "printer/monitor/lptresources.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
