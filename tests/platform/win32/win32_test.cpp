@@ -105,6 +105,44 @@ TEST(Win32Registry, QueryIsTwoPass)
     RegCloseKey(key);
 }
 
+TEST(Win32Registry, EnumerationGivesDirectSubkeysAndValuesUntilNoMoreItems)
+{
+    TestMachine machine;
+    RegCloseKey(createKey(HKEY_LOCAL_MACHINE, u"HARDWARE\\Map\\Beta\\Deep"));
+    RegCloseKey(createKey(HKEY_LOCAL_MACHINE, u"HARDWARE\\Map\\alpha"));
+    RegCloseKey(createKey(HKEY_LOCAL_MACHINE, u"HARDWARE\\MapOther"));
+    HKEY map = createKey(HKEY_LOCAL_MACHINE, u"HARDWARE\\Map");
+    const BYTE data[] = {9, 8, 7};
+    RegSetValueExW(map, u"Bus.Raw", 0, REG_BINARY, data, 3);
+
+    std::vector<std::u16string> subkeys;
+    WCHAR name[16];
+    DWORD chars = 16;
+    for (DWORD i = 0; RegEnumKeyExW(map, i, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS; ++i, chars = 16)
+        subkeys.emplace_back(name, chars);
+    EXPECT_EQ(subkeys, (std::vector<std::u16string>{u"alpha", u"Beta"})) << "neither the grandchild nor a sibling";
+    chars = 5;
+    EXPECT_EQ(RegEnumKeyExW(map, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA)
+        << "five characters need room for the NUL too";
+
+    DWORD type = 0, size = 2;
+    BYTE buffer[4] = {};
+    chars = 16;
+    EXPECT_EQ(RegEnumValueW(map, 0, name, &chars, nullptr, &type, buffer, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 3u);
+    chars = 16;
+    size = sizeof buffer;
+    EXPECT_EQ(RegEnumValueW(map, 0, name, &chars, nullptr, &type, buffer, &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(name, chars), u"Bus.Raw");
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(std::vector<BYTE>(buffer, buffer + size), (std::vector<BYTE>{9, 8, 7}));
+    chars = 16;
+    EXPECT_EQ(RegEnumValueW(map, 1, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegFlushKey(map), ERROR_SUCCESS);
+    RegCloseKey(map);
+    EXPECT_EQ(RegFlushKey(map), ERROR_INVALID_HANDLE);
+}
+
 TEST(Win32Registry, MissingKeysAndValuesAreReportedAsNotFound)
 {
     TestMachine machine;
