@@ -154,20 +154,36 @@ private:
     std::filesystem::path path_;
 };
 
-// The user in front of the simulated machine. Dialog scripts run in the order the dialogs
-// appear; each drives its dialog until the dialog ends. Message boxes take answers in order;
-// a box with only an OK button needs none.
+// The user in front of the simulated machine. Dialog scripts run in the order the dialogs and
+// property sheets appear; each drives its dialog until the dialog ends. Message boxes take
+// answers in order; a box with only an OK button needs none.
+//
+// On a property sheet the controls are those of the page shown, and OK and Cancel those of the
+// sheet; the title is the sheet's caption. A disabled or hidden control takes no input.
 class Dialog {
 public:
     virtual ~Dialog() = default;
-    virtual int templateId() const = 0;
+    virtual int templateId() const = 0;  // of the page shown, on a sheet
     virtual std::u16string title() const = 0;
     virtual std::u16string text(int control) const = 0;
     virtual int textLimit(int control) const = 0;
-    virtual void type(int control, const std::u16string& text) = 0;  // replaces the field's text
-    virtual void click(int control) = 0;
+    virtual bool enabled(int control) const = 0;
+    virtual bool visible(int control) const = 0;
+    virtual bool checked(int control) const = 0;
+    // The entries of a list box or combo box, or the rows of a list view with their column texts.
+    virtual std::vector<std::vector<std::u16string>> rows(int control) const = 0;
+    virtual int selection(int control) const = 0;  // -1 for none
+    virtual void type(int control, const std::u16string& text) = 0;  // replaces the field's text (EN_UPDATE)
+    virtual void click(int control) = 0;  // a check box toggles first
+    virtual void select(int control, int row) = 0;  // combo box: CBN_SELCHANGE; list view: selects
+    virtual void doubleClick(int control, int row) = 0;  // list view: selects, then NM_DBLCLK
+    // A key pressed in a control: the thread's message-filter hooks see it first; F1 that no hook
+    // took becomes WM_HELP for the control's dialog.
     virtual void pressKey(int control, UINT key) = 0;
     virtual bool ended() const = 0;
+    // Property sheets: the page titles, and switching pages as the tabs do.
+    virtual std::vector<std::u16string> pages() const = 0;
+    virtual void selectPage(int index) = 0;
 };
 
 struct ShownMessage {
@@ -203,5 +219,9 @@ HWND createOwnerWindow();
 void destroyWindow(HWND window);
 // Pairs of AttachThreadInput calls still attached.
 int attachedInputs();
+
+// Whether the user of this process is an administrator (the default): without the rights the
+// service control manager refuses full access.
+void setAdministrator(bool administrator);
 
 }  // namespace kova::win32sim
