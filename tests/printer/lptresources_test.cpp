@@ -1,6 +1,7 @@
 // The BIOS data and resource-list walkers of the parallel-port settings, on data built here in
 // the registry's layouts, whole and cut short at every length.
 #include "printer/monitor/lptresources.h"
+#include "tests/printer/lptdata.h"
 
 #include <gtest/gtest.h>
 
@@ -10,81 +11,7 @@
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
-
-void put(Bytes& bytes, DWORD value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        bytes.push_back(static_cast<BYTE>(value >> (8 * i)));
-}
-
-Bytes partial(BYTE type, DWORD first, DWORD dataSize = 0)
-{
-    Bytes bytes{type, 0};
-    put(bytes, 0, 2);
-    put(bytes, first, 4);
-    put(bytes, 0, 4);
-    put(bytes, 0, 4);
-    if (type == 5)
-        std::memcpy(bytes.data() + 4, &dataSize, 4);  // a device-specific descriptor's data size
-    return bytes;
-}
-
-// A full resource descriptor: interface, bus, version, revision, count, partial descriptors
-// (each possibly followed by its device-specific data).
-Bytes full(DWORD count, const std::vector<Bytes>& parts)
-{
-    Bytes bytes;
-    put(bytes, 1, 4);
-    put(bytes, 0, 4);
-    put(bytes, 1, 2);
-    put(bytes, 1, 2);
-    put(bytes, count, 4);
-    for (const Bytes& part : parts)
-        bytes.insert(bytes.end(), part.begin(), part.end());
-    return bytes;
-}
-
-constexpr DWORD pnp0400 = 0x0004D041, pnp0500 = 0x0005D041;
-
-// A PnP BIOS node: size, number, id, type code, attributes, then ISA resource items.
-Bytes node(DWORD id, const Bytes& resources)
-{
-    Bytes bytes;
-    put(bytes, static_cast<DWORD>(12 + resources.size()), 2);
-    bytes.push_back(1);
-    put(bytes, id, 4);
-    put(bytes, 0x070100, 3);
-    put(bytes, 0, 2);
-    bytes.insert(bytes.end(), resources.begin(), resources.end());
-    return bytes;
-}
-
-Bytes parallelResources(WORD base, WORD irqMask, BYTE dmaMask, bool large = false)
-{
-    Bytes bytes;
-    if (large)
-        bytes.insert(bytes.end(), {0x81, 0x01, 0x00, 0x00});
-    bytes.insert(bytes.end(), {0x47, 0x01});
-    put(bytes, base, 2);
-    put(bytes, base, 2);
-    bytes.insert(bytes.end(), {0x01, 0x03, 0x22});
-    put(bytes, irqMask, 2);
-    bytes.insert(bytes.end(), {0x2A, dmaMask, 0x79, 0x00});
-    return bytes;
-}
-
-// "Configuration Data" of the PnP BIOS adapter holding the given nodes.
-Bytes biosData(const std::vector<Bytes>& nodes)
-{
-    Bytes pnp{'$', 'P', 'n', 'P', 0x10, 0x21};
-    pnp.resize(0x21, 0);
-    for (const Bytes& n : nodes)
-        pnp.insert(pnp.end(), n.begin(), n.end());
-    Bytes part = partial(5, 0, static_cast<DWORD>(pnp.size()));
-    part.insert(part.end(), pnp.begin(), pnp.end());
-    return full(1, {part});
-}
+using namespace lptdata;
 
 TEST(BiosData, ParallelNodesGiveTheResourcesOfTheirAddress)
 {
@@ -147,22 +74,6 @@ TEST(BiosData, ConfiguredAddressIsTheFirstPartialStart)
     EXPECT_FALSE(ConfiguredAddress(data.data(), static_cast<DWORD>(data.size() - 1), &address));
     Bytes none = full(0, {});
     EXPECT_FALSE(ConfiguredAddress(none.data(), static_cast<DWORD>(none.size()), &address));
-}
-
-// Two full descriptors, the first with three partial descriptors (one device-specific, whose
-// data look like an interrupt descriptor), the second with interrupt 7.
-Bytes resourceList()
-{
-    Bytes decoy = partial(2, 9);
-    Bytes specific = partial(5, 0, static_cast<DWORD>(decoy.size()));
-    specific.insert(specific.end(), decoy.begin(), decoy.end());
-    Bytes first = full(3, {partial(1, 0x378), specific, partial(4, 1)});
-    Bytes second = full(1, {partial(2, 7)});
-    Bytes list;
-    put(list, 2, 4);
-    list.insert(list.end(), first.begin(), first.end());
-    list.insert(list.end(), second.begin(), second.end());
-    return list;
 }
 
 TEST(ResourceList, ConflictsAreFoundPartialByPartial)

@@ -6,6 +6,7 @@
 #include "printer/monitor/rcptmon.h"
 #include "printer/tools/rcptmdl/scrambler.h"
 #include "tests/platform/win32/testmachine.h"
+#include "tests/printer/lptdata.h"
 
 #include <gtest/gtest.h>
 
@@ -1142,9 +1143,11 @@ TEST_F(PortAdmin, ConfigurePortByKind)
     ASSERT_EQ(user.messages.size(), 1u);
     EXPECT_EQ(user.messages[0].text, u"This port has no settings to configure.");
     EXPECT_EQ(user.messages[0].style, MB_ICONINFORMATION);
-    SetLastError(sentinel);
-    EXPECT_FALSE(m().pfnConfigurePort(nullptr, owner, lpt.data())) << "the parallel settings sheet is not built yet";
-    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_TRUE(m().pfnConfigurePort(nullptr, owner, lpt.data()));
+    ASSERT_EQ(user.messages.size(), 2u);
+    EXPECT_EQ(user.messages[1].text, u"The hardware settings cannot be opened.")
+        << "a machine without hardware description shows no settings sheet";
+    EXPECT_TRUE(user.dialogs.empty());
     EXPECT_EQ(attachedInputs(), 0);
 }
 
@@ -1161,6 +1164,198 @@ TEST_F(PortAdmin, DeletePortRemovesTheListedPortAndItsProfileKey)
         EXPECT_FALSE(m().pfnDeletePort(nullptr, owner, unknown.data()));
         EXPECT_EQ(GetLastError(), sentinel) << "no error code of its own";
     }
+}
+
+// --- The parallel-port settings sheet -------------------------------------------------------
+
+using namespace lptdata;
+using Rows = std::vector<std::vector<std::u16string>>;
+
+class ParallelSettings : public PortAdmin {
+protected:
+    BOOL configure()
+    {
+        std::u16string name = u"LPT1:";
+        return m().pfnConfigurePort(nullptr, owner, name.data());
+    }
+    static std::optional<DWORD> setting(const char16_t* name) { return readDword(settingsKey, name); }
+    static std::vector<std::u16string> texts(const ScriptedUser& user)
+    {
+        std::vector<std::u16string> shown;
+        for (const ShownMessage& message : user.messages)
+            shown.push_back(message.text);
+        return shown;
+    }
+
+    static constexpr const char16_t* cannotChange = u"This setting cannot be changed here.";
+    static constexpr const char16_t* notice = u"Choose a setting that no other device uses; the BIOS may still assign its own.";
+    static constexpr const char16_t* restart = u"The new settings take effect after the computer is restarted.";
+    static constexpr const char16_t* noConflicts = u"No conflicts.";
+    static constexpr const char16_t* irqConflict = u"The interrupt is used by another device.";
+};
+
+TEST_F(ParallelSettings, BiosResourcesOfADetectedPortAreShownFixedAndStoredAsPending)
+{
+    describeMachine({{0, 0x378}}, biosData({node(pnp0400, parallelResources(0x378, 0x80, 0x08))}), resourceList());
+    setDword(settingsKey, u"LPT1_IRQ", 7);
+    setDword(settingsKey, u"LPT1_DMA", 3);
+    ScriptedUser user;
+    user.onDialog([&](Dialog& sheet) {
+        EXPECT_EQ(sheet.title(), u"Parallel Port Settings");
+        EXPECT_EQ(sheet.pages(), (std::vector<std::u16string>{u"General", u"LPT1"}));
+        sheet.selectPage(1);
+        EXPECT_EQ(sheet.templateId(), 600);
+        EXPECT_EQ(sheet.text(601), u"Port LPT1");
+        EXPECT_EQ(sheet.rows(603), (Rows{{u"I/O address", u"0378 - 037A"}, {u"IRQ", u"07"}, {u"DMA channel", u"03"}}));
+        EXPECT_EQ(sheet.rows(611), (Rows{{noConflicts}})) << "IRQ 7 is held elsewhere, but it is the one in effect";
+        EXPECT_FALSE(sheet.enabled(606));
+        EXPECT_TRUE(sheet.checked(608));
+        sheet.doubleClick(603, 1);
+        sheet.pressKey(608, VK_F1);
+        sheet.click(IDOK);
+    });
+    EXPECT_TRUE(configure());
+    EXPECT_EQ(texts(user), std::vector<std::u16string>{cannotChange}) << "no restart: nothing was applied";
+    EXPECT_EQ(setting(u"CHG1_IOADDR"), 0x378u);
+    EXPECT_EQ(setting(u"CHG1_IRQ"), 7u);
+    EXPECT_EQ(setting(u"CHG1_DMA"), 3u);
+    EXPECT_EQ(setting(u"CHG1_DMAON"), 1u);
+    EXPECT_EQ(setting(u"CHG1_FLAGS"), 0x20u);
+    EXPECT_EQ(setting(u"CHG2_IOADDR"), std::nullopt) << "an undetected port gets no values";
+    EXPECT_EQ(setting(u"LPT1_IRQ"), 7u);
+    EXPECT_EQ(setting(u"LPT1_IOADDR"), std::nullopt) << "the values in effect are never written";
+    ASSERT_EQ(user.help.size(), 3u);
+    EXPECT_EQ(user.help[0].command, HELP_WM_HELP);
+    EXPECT_EQ(user.help[0].data, 8469u);
+    EXPECT_FALSE(user.help[0].file.empty());
+    EXPECT_EQ(user.help[1].command, HELP_QUIT);
+    EXPECT_EQ(user.help[2].command, HELP_QUIT) << "each page ends its help";
+    EXPECT_EQ(attachedInputs(), 0);
+}
+
+TEST_F(ParallelSettings, ConflictingIrqKeepsThePageUntilAFreeOneIsChosen)
+{
+    // The BIOS names its parallel port at 0x3BC: the ports at 0x378 and 0x278 are set here.
+    describeMachine({{0, 0x378}, {1, 0x278}}, biosData({node(pnp0400, parallelResources(0x3BC, 0x80, 0x08))}),
+                    resourceList());
+    ScriptedUser user;
+    user.onDialog([&](Dialog& sheet) {
+        EXPECT_EQ(sheet.pages(), (std::vector<std::u16string>{u"General", u"LPT1", u"LPT2"}));
+        sheet.selectPage(1);
+        EXPECT_EQ(sheet.rows(603)[1], (std::vector<std::u16string>{u"IRQ", u""}));
+        EXPECT_FALSE(sheet.enabled(608)) << "no IRQ and no DMA channel";
+        sheet.select(603, 1);
+        sheet.click(606);
+        EXPECT_EQ(sheet.rows(603)[1][1], u"07");
+        EXPECT_EQ(sheet.rows(611), (Rows{{irqConflict}}));
+        sheet.click(IDOK);
+        EXPECT_FALSE(sheet.ended()) << "No to leaving a page with a conflict";
+        sheet.doubleClick(603, 1);
+        EXPECT_EQ(sheet.rows(611), (Rows{{noConflicts}}));
+        sheet.click(IDOK);
+    });
+    user.onDialog([](Dialog& irq) {
+        EXPECT_EQ(irq.title(), u"Interrupt");
+        EXPECT_EQ(irq.rows(703), (Rows{{u"(none)"}, {u"05"}, {u"07"}, {u"12"}, {u"15"}}));
+        EXPECT_EQ(irq.selection(703), 0);
+        irq.select(703, 2);
+        EXPECT_EQ(irq.rows(611), (Rows{{irqConflict}}));
+        irq.click(IDOK);
+    });
+    user.answer(IDOK);  // the notice before the first IRQ dialog
+    user.answer(IDNO);
+    user.onDialog([](Dialog& irq) {
+        EXPECT_EQ(irq.selection(703), 2);
+        irq.select(703, 1);
+        EXPECT_EQ(irq.rows(611), (Rows{{noConflicts}})) << "only the .Raw lists count";
+        irq.click(IDOK);
+    });
+    EXPECT_TRUE(configure());
+    EXPECT_EQ(texts(user), (std::vector<std::u16string>{
+                               notice, u"The settings on this page conflict with another device. Leave the page anyway?",
+                               notice, restart}));
+    EXPECT_EQ(user.messages[1].style, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(user.messages[3].owner, owner);
+    EXPECT_EQ(setting(u"CHG1_IRQ"), 5u);
+    EXPECT_EQ(setting(u"CHG1_FLAGS"), 0u);
+    EXPECT_EQ(setting(u"CHG2_IOADDR"), 0x278u);
+    EXPECT_EQ(setting(u"LPT1_IRQ"), std::nullopt);
+}
+
+TEST_F(ParallelSettings, IrqThatDiffersFromTheOneInEffectIsCheckedWhenTheSheetOpens)
+{
+    describeMachine({{0, 0x378}}, biosData({node(pnp0400, parallelResources(0x378, 0x80, 0x02))}), resourceList());
+    setDword(settingsKey, u"LPT1_IRQ", 5);
+    setDword(settingsKey, u"LPT1_DMA", 1);
+    ScriptedUser user;
+    user.onDialog([&](Dialog& sheet) {
+        sheet.selectPage(1);
+        EXPECT_EQ(sheet.rows(611), (Rows{{irqConflict}})) << "DMA 1 is held too, but equals the one in effect";
+        sheet.click(IDOK);
+    });
+    user.answer(IDYES);
+    EXPECT_TRUE(configure());
+    EXPECT_TRUE(user.messages.size() == 1 && user.messages[0].style == (MB_YESNO | MB_ICONQUESTION));
+}
+
+TEST_F(ParallelSettings, BiosDmaChannelAbove3LeavesTheDmaRowToBeSet)
+{
+    describeMachine({{0, 0x378}}, biosData({node(pnp0400, parallelResources(0x378, 0x80, 0x20))}), resourceList());
+    setDword(settingsKey, u"LPT1_IRQ", 7);
+    ScriptedUser user;
+    user.onDialog([&](Dialog& sheet) {
+        sheet.selectPage(1);
+        EXPECT_EQ(sheet.rows(603)[2], (std::vector<std::u16string>{u"DMA channel", u""}));
+        EXPECT_TRUE(sheet.enabled(606));
+        sheet.doubleClick(603, 1);
+        sheet.doubleClick(603, 2);
+        EXPECT_EQ(sheet.rows(603)[2][1], u"03");
+        EXPECT_TRUE(sheet.enabled(608));
+        EXPECT_FALSE(sheet.checked(608));
+        sheet.click(608);
+        sheet.click(IDOK);
+    });
+    user.onDialog([](Dialog& dma) {
+        EXPECT_EQ(dma.title(), u"DMA Channel");
+        EXPECT_EQ(dma.rows(752), (Rows{{u"(none)"}, {u"00"}, {u"01"}, {u"03"}}));
+        dma.select(752, 3);
+        dma.click(IDOK);
+    });
+    EXPECT_TRUE(configure());
+    EXPECT_EQ(texts(user), (std::vector<std::u16string>{cannotChange, notice, restart}));
+    EXPECT_EQ(setting(u"CHG1_DMA"), 3u);
+    EXPECT_EQ(setting(u"CHG1_DMAON"), 1u);
+    EXPECT_EQ(setting(u"CHG1_FLAGS"), 0x20u) << "only the detection bit is stored";
+}
+
+TEST_F(ParallelSettings, RetryTimeoutTakesOnlyNumbersFrom1To999999)
+{
+    describeMachine({{0, 0x378}}, {}, resourceList());
+    ScriptedUser user;
+    user.onDialog([&](Dialog& sheet) {
+        EXPECT_EQ(sheet.text(553), u"90");
+        EXPECT_EQ(sheet.textLimit(553), 6);
+        struct Case {
+            const char16_t* typed;
+            const char16_t* kept;
+        };
+        for (Case c : {Case{u"0", u"90"}, Case{u"12a", u"90"}, Case{u"", u"90"}, Case{u"999999", u"999999"}, Case{u"120", u"120"}}) {
+            sheet.type(553, c.typed);
+            EXPECT_EQ(sheet.text(553), c.kept) << narrow(c.typed);
+        }
+        sheet.click(IDOK);
+    });
+    user.onDialog([](Dialog& sheet) {
+        EXPECT_EQ(sheet.text(553), u"120");
+        sheet.type(553, u"30");
+        sheet.click(IDCANCEL);
+    });
+    EXPECT_TRUE(configure());
+    EXPECT_NE(profile().find("TransmissionRetryTimeout=120\n"), std::string::npos);
+    EXPECT_EQ(texts(user), std::vector<std::u16string>{restart});
+    EXPECT_TRUE(configure());
+    EXPECT_NE(profile().find("TransmissionRetryTimeout=120\n"), std::string::npos) << "Cancel keeps the value";
+    EXPECT_EQ(user.messages.size(), 1u);
 }
 
 }  // namespace
