@@ -126,6 +126,24 @@ LONG copyName(const std::u16string& text, LPWSTR buffer, LPDWORD chars)
     return ERROR_SUCCESS;
 }
 
+// A value's type and data for a caller's buffer of *size bytes: the size is reported in any case,
+// the data only when they fit.
+LONG copyData(const Value& value, LPDWORD type, LPBYTE data, LPDWORD size)
+{
+    if (type)
+        *type = value.type;
+    if (!size)
+        return ERROR_SUCCESS;
+    DWORD room = *size, needed = static_cast<DWORD>(value.data.size());
+    *size = needed;
+    if (!data)
+        return ERROR_SUCCESS;
+    if (room < needed)
+        return ERROR_MORE_DATA;
+    std::copy(value.data.begin(), value.data.end(), data);
+    return ERROR_SUCCESS;
+}
+
 // The key of an open handle in the loaded tree; null for a deleted key.
 const Key* keyOf(const Tree& tree, const std::u16string& path)
 {
@@ -204,19 +222,7 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data
     auto value = found->second.values.find(upper(name ? name : u""));
     if (value == found->second.values.end())
         return ERROR_FILE_NOT_FOUND;
-    if (type)
-        *type = value->second.type;
-    DWORD needed = static_cast<DWORD>(value->second.data.size());
-    if (!size)
-        return ERROR_SUCCESS;
-    DWORD room = *size;
-    *size = needed;
-    if (!data)
-        return ERROR_SUCCESS;
-    if (room < needed)
-        return ERROR_MORE_DATA;
-    std::copy(value->second.data.begin(), value->second.data.end(), data);
-    return ERROR_SUCCESS;
+    return copyData(value->second, type, data, size);
 }
 
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD size)
@@ -289,18 +295,7 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWOR
     const Value& value = std::next(found->values.begin(), index)->second;
     if (LONG result = copyName(value.name, name, nameChars); result != ERROR_SUCCESS)
         return result;
-    if (type)
-        *type = value.type;
-    if (!size)
-        return ERROR_SUCCESS;
-    DWORD room = *size, needed = static_cast<DWORD>(value.data.size());
-    *size = needed;
-    if (!data)
-        return ERROR_SUCCESS;
-    if (room < needed)
-        return ERROR_MORE_DATA;
-    std::copy(value.data.begin(), value.data.end(), data);
-    return ERROR_SUCCESS;
+    return copyData(value, type, data, size);
 }
 
 // Every change is on disk when its call returns: flushing only checks the handle.
