@@ -28,7 +28,7 @@ constexpr int aboutDialog = 770, aboutFirstLine = 771, aboutLines = 4;
 
 // Numbered texts.
 constexpr UINT textSheetCaption = 1, textGeneralTitle = 2, textTimeoutLabel1 = 3, textTimeoutLabel2 = 4;
-constexpr UINT textAboutButton = 5, textPortGroup = 9, textPortLabel = 12, textColumnName = 13, textColumnValue = 14;
+constexpr UINT textAboutButton = 5, textPortGroup = 9, textPortLabel = 12, textColumnName = 13;
 constexpr UINT textRowAddress = 15, textChange = 18, textDmaOn = 19, textConflictLabel = 20;
 constexpr UINT textIrqTitle = 21, textIrqLabel = 22, textChoiceLabel = 23, textDmaTitle = 24, textDmaLabel = 25;
 constexpr UINT textNone = 26, textIrqConflict = 27, textDmaConflict = 28, textNoConflict = 29;
