@@ -95,4 +95,25 @@ TEST_F(RcptLpt, MissingLanguageLibraryIsReportedWithTheSystemText)
     EXPECT_EQ(user.messages[0].owner, nullptr);
 }
 
+TEST_F(RcptLpt, MissingTextIsReportedAndTheSheetGoesOn)
+{
+    // The library without text 19, the caption of the DMA check box.
+    std::string script = readFile(RCPTSE00_PATH);
+    std::size_t line = script.find("string 19 ");
+    ASSERT_NE(line, std::string::npos);
+    script.erase(line, script.find('\n', line) + 1 - line);
+    std::ofstream(machine.systemDirectory() / "RCPTSE00.DLL", std::ios::binary | std::ios::trunc) << script;
+    ScriptedUser user;
+    user.onDialog([](Dialog& sheet) {
+        sheet.selectPage(1);
+        EXPECT_EQ(sheet.text(606), u"&Change...");
+        sheet.click(IDCANCEL);
+    });
+    EXPECT_EQ(RunRcptLpt(), 0);
+    ASSERT_FALSE(user.messages.empty());
+    EXPECT_EQ(user.messages[0].text, u"Error. LoadString");
+    EXPECT_EQ(user.messages[0].caption, u"ORVEL QX PrinterPort");
+    EXPECT_EQ(user.messages[0].style, MB_ICONWARNING);
+}
+
 }  // namespace
