@@ -129,8 +129,6 @@ LRESULT controlMessage(Window& control, UINT message, WPARAM wParam, LPARAM lPar
     case CB_ADDSTRING:
         control.rows.push_back({textOf(lParam)});
         return rowCount;
-    case LB_GETCOUNT:
-        return rowCount;
     case CB_SETCURSEL:
         control.selection = wParam < static_cast<WPARAM>(rowCount) ? static_cast<int>(wParam) : -1;
         return control.selection == -1 ? CB_ERR : control.selection;
