@@ -1328,6 +1328,47 @@ TEST_F(ParallelSettings, BiosDmaChannelAbove3LeavesTheDmaRowToBeSet)
     EXPECT_EQ(setting(u"CHG1_FLAGS"), 0x20u) << "only the detection bit is stored";
 }
 
+TEST_F(ParallelSettings, PendingValuesAreTakenOverWhereTheDetectionLeavesRoom)
+{
+    constexpr DWORD none = 0xFFFFFFFF;
+    const Bytes elsewhere = biosData({node(pnp0400, parallelResources(0x3BC, 0x80, 0x08))});
+    struct Case {
+        const char* name;
+        Bytes bios;
+        DWORD pending[5];  // IOADDR, IRQ, DMA, DMAON, FLAGS
+        const char16_t* irq;
+        const char16_t* dma;
+        bool dmaOn;
+        DWORD storedIrq, storedDmaOn;
+    };
+    const Case cases[] = {
+        {"settable port keeps its pending choices", elsewhere, {0x378, 5, 1, 1, 0}, u"05", u"01", true, 5, 1},
+        {"BIOS IRQ wins over a pending one", biosData({node(pnp0400, parallelResources(0x378, 0x80, 0x08))}),
+         {0x378, 12, 3, 0, 0x20}, u"07", u"03", true, 7, 1},
+        {"BIOS DMA above 3 takes the pending channel", biosData({node(pnp0400, parallelResources(0x378, 0x80, 0x20))}),
+         {0x378, 7, 1, 1, 0x20}, u"07", u"01", true, 7, 1},
+        {"DMA on without a channel is switched off", elsewhere, {0x378, 5, none, 1, 0}, u"05", u"", false, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        describeMachine({{0, 0x378}}, c.bios, resourceList());
+        const char16_t* names[] = {u"CHG1_IOADDR", u"CHG1_IRQ", u"CHG1_DMA", u"CHG1_DMAON", u"CHG1_FLAGS"};
+        for (int i = 0; i < 5; ++i)
+            setDword(settingsKey, names[i], c.pending[i]);
+        ScriptedUser user;
+        user.onDialog([&](Dialog& sheet) {
+            sheet.selectPage(1);
+            EXPECT_EQ(sheet.rows(603)[1][1], c.irq);
+            EXPECT_EQ(sheet.rows(603)[2][1], c.dma);
+            EXPECT_EQ(sheet.checked(608), c.dmaOn);
+            sheet.click(IDCANCEL);
+        });
+        EXPECT_TRUE(configure());
+        EXPECT_EQ(setting(u"CHG1_IRQ"), c.storedIrq);
+        EXPECT_EQ(setting(u"CHG1_DMAON"), c.storedDmaOn);
+    }
+}
+
 TEST_F(ParallelSettings, RetryTimeoutTakesOnlyNumbersFrom1To999999)
 {
     describeMachine({{0, 0x378}}, {}, resourceList());
