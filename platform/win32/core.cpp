@@ -318,6 +318,7 @@ const std::map<DWORD, std::u16string>& systemTexts()
         {ERROR_INVALID_HANDLE, u"The handle is not valid.\r\n"},
         {ERROR_NOT_ENOUGH_MEMORY, u"There is not enough memory for this command.\r\n"},
         {ERROR_NOT_READY, u"The device is not ready.\r\n"},
+        {ERROR_MOD_NOT_FOUND, u"The module cannot be found.\r\n"},
         {ERROR_OUT_OF_PAPER, u"The printer is out of paper.\r\n"},
         {ERROR_WRITE_FAULT, u"The device cannot be written to.\r\n"},
         {ERROR_READ_FAULT, u"The device cannot be read from.\r\n"},

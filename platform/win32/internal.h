@@ -57,7 +57,8 @@ bool equalNoCase(const std::u16string& a, const std::u16string& b);
 //   KOVA-RESOURCES 1
 //   string <id> <text>            (\n, \t and \\ escapes)
 //   dialog <id> <title>
-//   control <id> <edit|button|static> [<text>]   (belongs to the dialog above it)
+//   control <id> <kind> [<text>]   (belongs to the dialog above it; kinds: edit, button, static,
+//                                   checkbox, listbox, combobox, listview)
 struct ControlTemplate {
     int id;
     std::string kind;

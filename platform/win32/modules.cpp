@@ -3,6 +3,8 @@
 // libraries that are a resource script alone, and libraries built into the machine.
 #include "platform/win32/internal.h"
 
+#include <set>
+
 #include <dlfcn.h>
 #include <fstream>
 
@@ -127,7 +129,8 @@ std::optional<Resources> parseResources(const std::string& script)
             dialog->title = unescape(tail);
         } else if (word == "control" && dialog) {
             auto [kind, text] = split(tail);
-            if (kind != "edit" && kind != "button" && kind != "static")
+            static const std::set<std::string> kinds{"edit", "button", "static", "checkbox", "listbox", "combobox", "listview"};
+            if (!kinds.contains(kind))
                 return std::nullopt;
             dialog->controls.push_back(ControlTemplate{id, kind, unescape(text)});
         } else {

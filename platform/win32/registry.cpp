@@ -113,6 +113,44 @@ HKEY handleFor(const std::u16string& path)
     return static_cast<HKEY>(addObject(std::make_unique<OpenKey>(path)));
 }
 
+// Copies a name into a caller's buffer of *chars characters, NUL included.
+LONG copyName(const std::u16string& text, LPWSTR buffer, LPDWORD chars)
+{
+    if (!buffer || !chars)
+        return ERROR_INVALID_PARAMETER;
+    if (text.size() >= *chars)
+        return ERROR_MORE_DATA;
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    *chars = static_cast<DWORD>(text.size());
+    return ERROR_SUCCESS;
+}
+
+// A value's type and data for a caller's buffer of *size bytes: the size is reported in any case,
+// the data only when they fit.
+LONG copyData(const Value& value, LPDWORD type, LPBYTE data, LPDWORD size)
+{
+    if (type)
+        *type = value.type;
+    if (!size)
+        return ERROR_SUCCESS;
+    DWORD room = *size, needed = static_cast<DWORD>(value.data.size());
+    *size = needed;
+    if (!data)
+        return ERROR_SUCCESS;
+    if (room < needed)
+        return ERROR_MORE_DATA;
+    std::copy(value.data.begin(), value.data.end(), data);
+    return ERROR_SUCCESS;
+}
+
+// The key of an open handle in the loaded tree; null for a deleted key.
+const Key* keyOf(const Tree& tree, const std::u16string& path)
+{
+    auto found = tree.find(upper(path));
+    return found == tree.end() ? nullptr : &found->second;
+}
+
 }  // namespace
 }  // namespace kova::win32sim
 
@@ -184,19 +222,7 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data
     auto value = found->second.values.find(upper(name ? name : u""));
     if (value == found->second.values.end())
         return ERROR_FILE_NOT_FOUND;
-    if (type)
-        *type = value->second.type;
-    DWORD needed = static_cast<DWORD>(value->second.data.size());
-    if (!size)
-        return ERROR_SUCCESS;
-    DWORD room = *size;
-    *size = needed;
-    if (!data)
-        return ERROR_SUCCESS;
-    if (room < needed)
-        return ERROR_MORE_DATA;
-    std::copy(value->second.data.begin(), value->second.data.end(), data);
-    return ERROR_SUCCESS;
+    return copyData(value->second, type, data, size);
 }
 
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD size)
@@ -227,6 +253,55 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR name)
     if (found == tree.end() || !found->second.values.erase(upper(name ? name : u"")))
         return ERROR_FILE_NOT_FOUND;
     return save(tree) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR, LPDWORD, FILETIME*)
+{
+    auto path = fullPath(key, nullptr);
+    if (!path)
+        return ERROR_INVALID_HANDLE;
+    MachineLock lock("registry.lock");
+    Tree tree = load();
+    if (!isRoot(*path) && !keyOf(tree, *path))
+        return ERROR_INVALID_HANDLE;
+    // The direct subkeys: paths one level below, in the tree's order.
+    std::u16string prefix = upper(*path) + u'\\';
+    DWORD seen = 0;
+    for (auto it = tree.lower_bound(prefix); it != tree.end() && it->first.starts_with(prefix); ++it) {
+        std::u16string rest = it->second.path.substr(prefix.size());
+        if (rest.find(u'\\') != std::u16string::npos)
+            continue;
+        if (seen++ == index)
+            return copyName(rest, name, nameChars);
+    }
+    return ERROR_NO_MORE_ITEMS;
+}
+
+LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type, LPBYTE data,
+                   LPDWORD size)
+{
+    auto path = fullPath(key, nullptr);
+    if (!path)
+        return ERROR_INVALID_HANDLE;
+    if (data && !size)
+        return ERROR_INVALID_PARAMETER;
+    MachineLock lock("registry.lock");
+    Tree tree = load();
+    const Key* found = keyOf(tree, *path);
+    if (!found)
+        return isRoot(*path) ? ERROR_NO_MORE_ITEMS : ERROR_INVALID_HANDLE;
+    if (index >= found->values.size())
+        return ERROR_NO_MORE_ITEMS;
+    const Value& value = std::next(found->values.begin(), index)->second;
+    if (LONG result = copyName(value.name, name, nameChars); result != ERROR_SUCCESS)
+        return result;
+    return copyData(value, type, data, size);
+}
+
+// Every change is on disk when its call returns: flushing only checks the handle.
+LONG RegFlushKey(HKEY key)
+{
+    return fullPath(key, nullptr) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 LANGID GetUserDefaultLangID()

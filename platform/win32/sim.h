@@ -3,6 +3,7 @@
 // "\\.\NAME" opens reach, and the user who answers dialogs and message boxes. Hosts (the spooler
 // host, tests) use this; the printer-support code never does.
 
+#include "platform/win32/rcptpar.h"
 #include "platform/win32/winuser.h"
 
 #include <deque>
@@ -91,6 +92,57 @@ private:
     std::vector<std::pair<std::string, DWORD>> failures_;
 };
 
+// The parallel-port driver rcptpar (platform/win32/rcptpar.h) with a scripted printer on each of
+// its three ports. It answers the driver's control codes over the request block: claims (one
+// holder per port; data requests need the claim), device IDs with their length header, transfer
+// modes a printer refuses, time-outs handed to it, and the printer's conditions.
+class ScriptedParallelDriver : public Device {
+public:
+    struct Printer {
+        std::string deviceId{};              // IEEE 1284 ID; "" answers read device ID with 270
+        ULONG_PTR state = 0x1000;            // query printer state's answer (0x1004 confirms a model)
+        BYTE statusRegister = 0xD8;          // the printer status byte: selected, not busy
+        std::vector<DWORD> refusedModes{};   // transfer modes that data requests get 261 for
+        DWORD fault = 0;                     // a status every write gets, taking no byte (268, 270)
+        int busyWrites = 0;                  // the next writes get 259 and take no byte
+        DWORD bytesPerSecond = 0;            // a slow printer: writes time out past the handed time-outs
+        std::string toRead{};                // what the printer sends back
+        bool refuseDeviceIdLength = false;   // read device ID reports more bytes than it was given room for
+    };
+
+    std::unique_ptr<DeviceFile> open(DWORD access, DWORD& error) override;
+
+    void attach(int port, Printer printer);
+    void setExtended(bool extended);  // query driver reports the extended mode word
+    // The next request with this code fails as a call (DeviceIoControl returns FALSE).
+    void failNext(DWORD code);
+
+    std::string received(int port) const;
+    // The command words of the requests with this code sent for the port, in order.
+    std::vector<DWORD> commands(int port, DWORD code) const;
+    bool claimed(int port) const;
+    int openFiles() const;
+    COMMTIMEOUTS timeouts(int port) const;
+
+private:
+    friend class ParallelDriverFile;
+    struct Port {
+        Printer printer;
+        const void* holder = nullptr;  // the open file that claimed the port
+        COMMTIMEOUTS timeouts{};
+        std::string received;
+        std::vector<std::pair<DWORD, DWORD>> requests;  // code, command
+    };
+    DWORD handle(const void* file, DWORD code, ParRequest& block, DWORD& transferred);
+    DWORD transfer(Port& port, DWORD code, ParRequest& block, DWORD& transferred);
+
+    mutable std::mutex mutex_;
+    Port ports_[3];
+    bool extended_ = false;
+    std::vector<DWORD> failures_;
+    int openFiles_ = 0;
+};
+
 // A real terminal device ("/dev/ttyUSB0") as a serial port: the DCB's speed, size, parity,
 // stop bits and flow control go to termios.
 class TtyPort : public Device {
@@ -102,20 +154,36 @@ private:
     std::filesystem::path path_;
 };
 
-// The user in front of the simulated machine. Dialog scripts run in the order the dialogs
-// appear; each drives its dialog until the dialog ends. Message boxes take answers in order;
-// a box with only an OK button needs none.
+// The user in front of the simulated machine. Dialog scripts run in the order the dialogs and
+// property sheets appear; each drives its dialog until the dialog ends. Message boxes take
+// answers in order; a box with only an OK button needs none.
+//
+// On a property sheet the controls are those of the page shown, and OK and Cancel those of the
+// sheet; the title is the sheet's caption. A disabled or hidden control takes no input.
 class Dialog {
 public:
     virtual ~Dialog() = default;
-    virtual int templateId() const = 0;
+    virtual int templateId() const = 0;  // of the page shown, on a sheet
     virtual std::u16string title() const = 0;
     virtual std::u16string text(int control) const = 0;
     virtual int textLimit(int control) const = 0;
-    virtual void type(int control, const std::u16string& text) = 0;  // replaces the field's text
-    virtual void click(int control) = 0;
+    virtual bool enabled(int control) const = 0;
+    virtual bool visible(int control) const = 0;
+    virtual bool checked(int control) const = 0;
+    // The entries of a list box or combo box, or the rows of a list view with their column texts.
+    virtual std::vector<std::vector<std::u16string>> rows(int control) const = 0;
+    virtual int selection(int control) const = 0;  // -1 for none
+    virtual void type(int control, const std::u16string& text) = 0;  // replaces the field's text (EN_UPDATE)
+    virtual void click(int control) = 0;  // a check box toggles first
+    virtual void select(int control, int row) = 0;  // combo box: CBN_SELCHANGE; list view: selects
+    virtual void doubleClick(int control, int row) = 0;  // list view: selects, then NM_DBLCLK
+    // A key pressed in a control: the thread's message-filter hooks see it first; F1 that no hook
+    // took becomes WM_HELP for the control's dialog.
     virtual void pressKey(int control, UINT key) = 0;
     virtual bool ended() const = 0;
+    // Property sheets: the page titles, and switching pages as the tabs do.
+    virtual std::vector<std::u16string> pages() const = 0;
+    virtual void selectPage(int index) = 0;
 };
 
 struct ShownMessage {
@@ -151,5 +219,9 @@ HWND createOwnerWindow();
 void destroyWindow(HWND window);
 // Pairs of AttachThreadInput calls still attached.
 int attachedInputs();
+
+// Whether the user of this process is an administrator (the default): without the rights the
+// service control manager refuses full access.
+void setAdministrator(bool administrator);
 
 }  // namespace kova::win32sim

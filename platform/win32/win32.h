@@ -174,6 +174,14 @@ BOOL FlushFileBuffers(HANDLE file);
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                      LPDWORD returned, OVERLAPPED* overlapped);
 
+// The parallel class driver's queries (GetPrinterDataFromPort passes them on) and the printer
+// status bits of IOCTL_PAR_QUERY_INFORMATION's one-byte answer.
+constexpr DWORD IOCTL_PAR_QUERY_INFORMATION = 0x160004;
+constexpr DWORD IOCTL_PAR_QUERY_DEVICE_ID = 0x16000C;
+constexpr BYTE PARALLEL_OFF_LINE = 0x08;
+constexpr BYTE PARALLEL_BUSY = 0x40;
+constexpr BYTE PARALLEL_SELECTED = 0x80;
+
 struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
@@ -285,6 +293,8 @@ constexpr DWORD REG_EXPAND_SZ = 2;
 constexpr DWORD REG_BINARY = 3;
 constexpr DWORD REG_DWORD = 4;
 constexpr DWORD REG_MULTI_SZ = 7;
+constexpr DWORD REG_RESOURCE_LIST = 8;
+constexpr DWORD REG_FULL_RESOURCE_DESCRIPTOR = 9;
 LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
                      REGSAM access, LPSECURITY_ATTRIBUTES attributes, PHKEY result, LPDWORD disposition);
@@ -292,6 +302,14 @@ LONG RegCloseKey(HKEY key);
 LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG RegDeleteValueW(HKEY key, LPCWSTR name);
+// Enumeration by index, in a fixed order while the key is unchanged; ERROR_NO_MORE_ITEMS past the
+// end. A name that does not fit its buffer (the NUL included) gives ERROR_MORE_DATA; the sizes
+// come back in characters without the NUL for names, in bytes for data.
+LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved, LPWSTR keyClass,
+                   LPDWORD classChars, FILETIME* lastWrite);
+LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved, LPDWORD type,
+                   LPBYTE data, LPDWORD size);
+LONG RegFlushKey(HKEY key);
 
 // The system profile (win.ini) of the simulated machine.
 DWORD GetProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size);

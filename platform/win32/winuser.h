@@ -27,12 +27,30 @@ struct MSG {
 };
 
 constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_NOTIFY = 0x004E;
+constexpr UINT WM_HELP = 0x0053;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT EM_LIMITTEXT = 0x00C5;
 constexpr UINT VK_F1 = 0x70;
 constexpr UINT BN_CLICKED = 0;
+constexpr UINT EN_UPDATE = 0x0400;
+constexpr UINT CBN_SELCHANGE = 1;
+constexpr UINT EM_SETSEL = 0x00B1;
+constexpr UINT BM_GETCHECK = 0x00F0;
+constexpr UINT BM_SETCHECK = 0x00F1;
+constexpr WPARAM BST_UNCHECKED = 0;
+constexpr WPARAM BST_CHECKED = 1;
+constexpr UINT LB_ADDSTRING = 0x0180;
+constexpr UINT LB_RESETCONTENT = 0x0184;
+constexpr UINT CB_ADDSTRING = 0x0143;
+constexpr UINT CB_GETCURSEL = 0x0147;
+constexpr UINT CB_RESETCONTENT = 0x014B;
+constexpr UINT CB_SETCURSEL = 0x014E;
+constexpr LRESULT CB_ERR = -1;
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOW = 5;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
@@ -40,6 +58,7 @@ constexpr int IDNO = 7;
 
 constexpr int GWL_STYLE = -16;
 constexpr int GWLP_USERDATA = -21;
+constexpr int DWLP_MSGRESULT = 0;  // a dialog procedure's answer to WM_NOTIFY
 constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_POPUP = 0x80000000;
 
@@ -56,6 +75,87 @@ constexpr UINT MB_ICONINFORMATION = 0x00000040;
 
 constexpr UINT HELP_CONTEXT = 0x0001;
 constexpr UINT HELP_QUIT = 0x0002;
+constexpr UINT HELP_WM_HELP = 0x000C;  // data: pairs of control id and help context, ending in 0, 0
+constexpr int HELPINFO_WINDOW = 1;
+
+// WM_HELP's lParam: F1 pressed on a control.
+struct HELPINFO {
+    UINT cbSize;
+    int iContextType;
+    int iCtrlId;
+    HANDLE hItemHandle;
+    ULONG_PTR dwContextId;
+    POINT MousePos;
+};
+
+// WM_NOTIFY's lParam.
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
+
+// List views (report view): columns, rows with their column texts, one selected row.
+constexpr UINT LVM_DELETEALLITEMS = 0x1009;
+constexpr UINT LVM_GETNEXTITEM = 0x100C;
+constexpr UINT LVM_SETITEMSTATE = 0x102B;
+constexpr UINT LVM_INSERTITEMW = 0x104D;
+constexpr UINT LVM_SETITEMTEXTW = 0x1074;
+constexpr UINT LVM_INSERTCOLUMNW = 0x1061;
+constexpr LPARAM LVNI_SELECTED = 0x0002;
+constexpr UINT LVIS_SELECTED = 0x0002;
+constexpr UINT LVIF_TEXT = 0x0001;
+constexpr UINT LVCF_WIDTH = 0x0002;
+constexpr UINT LVCF_TEXT = 0x0004;
+struct LVITEMW {
+    UINT mask;
+    int iItem;
+    int iSubItem;
+    UINT state;
+    UINT stateMask;
+    LPWSTR pszText;
+    int cchTextMax;
+};
+struct LVCOLUMNW {
+    UINT mask;
+    int fmt;
+    int cx;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iSubItem;
+};
+
+// Property sheets: one page dialog per PROPSHEETPAGEW, OK and Cancel on the sheet. A page learns
+// of its activation, leaving, Apply and Reset by WM_NOTIFY and answers through DWLP_MSGRESULT
+// (TRUE to PSN_KILLACTIVE keeps the page). The simulation has no Apply Now button: a sheet
+// must ask for PSH_NOAPPLYNOW.
+constexpr UINT PSN_SETACTIVE = static_cast<UINT>(-200);
+constexpr UINT PSN_KILLACTIVE = static_cast<UINT>(-201);
+constexpr UINT PSN_APPLY = static_cast<UINT>(-202);
+constexpr UINT PSN_RESET = static_cast<UINT>(-203);
+constexpr DWORD PSP_USETITLE = 0x0008;
+constexpr DWORD PSH_PROPSHEETPAGE = 0x0008;
+constexpr DWORD PSH_NOAPPLYNOW = 0x0080;
+struct PROPSHEETPAGEW {
+    DWORD dwSize;
+    DWORD dwFlags;
+    HINSTANCE hInstance;
+    LPCWSTR pszTemplate;
+    LPCWSTR pszTitle;
+    DLGPROC pfnDlgProc;
+    LPARAM lParam;
+};
+struct PROPSHEETHEADERW {
+    DWORD dwSize;
+    DWORD dwFlags;
+    HWND hwndParent;
+    HINSTANCE hInstance;
+    LPCWSTR pszCaption;
+    UINT nPages;
+    UINT nStartPage;
+    const PROPSHEETPAGEW* ppsp;
+};
 
 inline WORD LOWORD(ULONG_PTR value) { return static_cast<WORD>(value & 0xFFFF); }
 inline WORD HIWORD(ULONG_PTR value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
@@ -67,6 +167,13 @@ HWND GetDlgItem(HWND dialog, int id);
 UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size);
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL EnableWindow(HWND window, BOOL enable);  // returns whether it was disabled before
+BOOL IsWindowEnabled(HWND window);
+BOOL ShowWindow(HWND window, int command);    // returns whether it was visible before
+BOOL IsWindowVisible(HWND window);
+// The sheet's result: 1 when closed with OK, 0 with Cancel, -1 when it could not be shown.
+INT_PTR PropertySheetW(const PROPSHEETHEADERW* header);
 BOOL SetWindowTextW(HWND window, LPCWSTR text);
 LONG GetWindowLongW(HWND window, int index);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
@@ -85,6 +192,13 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style);
 BOOL WinHelpW(HWND window, LPCWSTR helpFile, UINT command, ULONG_PTR data);
 void InitCommonControls();
+
+// The service control manager, here only to learn whether the user may administer the machine.
+using SC_HANDLE = HANDLE;
+constexpr DWORD SC_MANAGER_CONNECT = 0x0001;
+constexpr DWORD SC_MANAGER_ALL_ACCESS = 0xF003F;
+SC_HANDLE OpenSCManagerW(LPCWSTR machine, LPCWSTR database, DWORD access);
+BOOL CloseServiceHandle(SC_HANDLE handle);
 
 // Control-panel applets ("ports.cpl" and the like).
 constexpr UINT CPL_INIT = 1;

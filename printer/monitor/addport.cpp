@@ -1,6 +1,9 @@
 // AddPort, AddPortEx, ConfigurePort and DeletePort.
 #include "printer/monitor/rcptmon.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr UINT textPortExists = 53;
@@ -91,11 +94,23 @@ BOOL openPortsApplet(HWND owner)
     return shown;
 }
 
-// The parallel-port settings sheet is not built yet; adding a parallel port goes on without it.
-BOOL openParallelSettings(HWND)
+// The parallel-port settings sheet, with the language library held for its whole life.
+void openParallelSettings(HWND owner)
 {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
+    HMODULE library = AcquireLanguageLibrary(true, true);
+    if (!library)
+        return;
+    auto* sheet = static_cast<LptSheet*>(LocalAlloc(LPTR, sizeof(LptSheet)));
+    if (sheet) {
+        sheet->library = library;
+        sheet->owner = owner;
+        std::copy(std::begin(shared.helpFile), std::end(shared.helpFile), sheet->helpFile);
+        sheet->fallbackCaption = u"ORVEL Printer Port";
+        sheet->offerTimeout = TRUE;
+        RunParallelSettings(sheet);
+        LocalFree(sheet);
+    }
+    ReleaseLanguageLibrary(true);
 }
 
 // Lists the port and records it in [ports]; a port that cannot be recorded is not kept.
@@ -218,8 +233,10 @@ BOOL RcptConfigurePort(LPWSTR, HWND owner, LPWSTR portName)
     AttachedInput input(owner);
     if (IsSerialPortName(portName))
         return openPortsApplet(owner);
-    if (IsParallelPortName(portName))
-        return openParallelSettings(owner);
+    if (IsParallelPortName(portName)) {
+        openParallelSettings(owner);
+        return TRUE;
+    }
     ShowMessage(owner, textNothingToConfigure, MB_ICONINFORMATION, nullptr);
     return TRUE;
 }
@@ -237,8 +254,6 @@ BOOL RcptDeletePort(LPWSTR, HWND, LPWSTR portName)
     if (deleted) {
         RemovePortEntry(entry);
         FreePortEntry(entry);
-    } else if (!entry) {
-        SetLastError(ERROR_UNKNOWN_PORT);
     }
     LeaveCriticalSection(&process.lock);
     return deleted;

@@ -1,13 +1,13 @@
 #pragma once
-// Where the driver ports "LPT1:" to "LPT3:" leave the common port path for the path through the
-// parallel-port driver rcptpar (its request block, claims, device IDs, transfer modes and status
-// mapping). That path is not built yet: until it is, a driver port behaves as one whose driver
-// cannot be opened. Its printer identity is never read, so its write and read modes stay 2, its
-// documents start and end without a claim, and every data, control and time-out request fails
-// with ERROR_NOT_READY.
+// The driver ports "LPT1:" to "LPT3:" through the parallel-port driver rcptpar: every operation
+// runs under the port's named semaphore, claims the port from the driver for its length and
+// releases it on every way out; the printer's device ID picks the transfer mode; driver status
+// codes become the Win32 errors the spooler knows.
 
 #include "printer/monitor/rcptmon.h"
 
+// Reads the device ID and sets the write and read modes from it. The caller holds the port's
+// semaphore; a port this claims is released again.
 void RefreshPrinterIdentity(PortEntry* entry);
 BOOL DriverDocumentStart(PortEntry* entry);
 void DriverDocumentEnd(PortEntry* entry);
@@ -16,3 +16,7 @@ BOOL DriverRead(PortEntry* entry, LPBYTE buffer, DWORD size, LPDWORD read);
 BOOL DriverControl(PortEntry* entry, DWORD controlId, LPWSTR in, DWORD inSize, LPWSTR out, DWORD outSize,
                    LPDWORD returned);
 BOOL DriverSetTimeouts(PortEntry* entry, LPCOMMTIMEOUTS timeouts);
+
+// The Win32 error of a driver status code that is not success: busy, out of paper, not ready, or
+// the operation's own error.
+DWORD DriverStatusError(DWORD status, DWORD operationError);

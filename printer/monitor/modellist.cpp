@@ -4,6 +4,8 @@
 
 #include "printer/monitor/modelkeys.h"
 
+#include <cstring>
+
 using rcpt::modelkeys::KeyStream;
 
 namespace {
@@ -112,4 +114,29 @@ BOOL UnscrambleModelList(const BYTE* body, DWORD size, ModelRecord** records, DW
     *records = list;
     *count = found;
     return TRUE;
+}
+
+namespace {
+
+// The text right after the first occurrence of key, or null.
+const char* valueOf(const char* text, const char* key)
+{
+    const char* found = std::strstr(text, key);
+    return found ? found + std::strlen(key) : nullptr;
+}
+
+bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+}  // namespace
+
+const ModelRecord* MatchModel(const char* deviceId, const ModelRecord* records, DWORD count)
+{
+    const char* manufacturer = valueOf(deviceId, "MFG:");
+    const char* model = valueOf(deviceId, "MDL:");
+    if (!manufacturer || !model)
+        return nullptr;
+    for (DWORD i = 0; i < count; ++i)
+        if (startsWith(manufacturer, records[i].manufacturer) && startsWith(model, records[i].model))
+            return &records[i];
+    return nullptr;
 }

@@ -19,3 +19,8 @@ constexpr DWORD modelKindC = 1;
 // rejects the whole list: a wrong sum, a wrong check byte, a record cut off by the end, a
 // prefix longer than its field, more than 255 records. Failure sets ERROR_INVALID_DATA.
 BOOL UnscrambleModelList(const BYTE* body, DWORD size, ModelRecord** records, DWORD* count);
+
+// The first record whose manufacturer prefix starts the value of the device ID's first "MFG:"
+// key and whose model prefix starts the value of its first "MDL:" key; null when none does or
+// the ID lacks either key. The ID is NUL-terminated ANSI text of key:value pairs.
+const ModelRecord* MatchModel(const char* deviceId, const ModelRecord* records, DWORD count);

@@ -306,9 +306,11 @@ BOOL RcptOpenPort(LPWSTR name, HANDLE* port)
         entry = FindPortEntry(name, false);
         if (!entry)
             SetLastError(ERROR_UNKNOWN_PORT);
-        opened = entry && openListedPort(entry);
+        // A port already open is shared: opening its device again would lose the first handle.
+        opened = entry && (entry->opens > 0 || openListedPort(entry));
     }
     if (opened) {
+        ++entry->opens;
         *port = entry;
     } else {
         // A failed open gives its count back, or the semaphores would never be closed.
@@ -325,6 +327,16 @@ BOOL RcptClosePort(HANDLE port)
     PortEntry* entry = PortFromHandle(port);
     if (!entry)
         return FALSE;
+    EnterCriticalSection(&process.lock);
+    bool last = entry->opens <= 1;
+    if (!last) {
+        --entry->opens;
+        lowerOpenPortCount();
+    }
+    LeaveCriticalSection(&process.lock);
+    if (!last)
+        return TRUE;
+    entry->opens = 0;
     LocalFree(entry->devicePath);
     entry->devicePath = nullptr;
     WORD index = DriverPortIndex(entry->name);

@@ -4,6 +4,7 @@
 // InitializePrintMonitor and the entry point.
 
 #include "platform/win32/winspool.h"
+#include "printer/monitor/lptsheet.h"
 #include "printer/monitor/modellist.h"
 
 // PortEntry.flags
@@ -50,6 +51,7 @@ struct PortEntry {
     DWORD writeModeAtStart;
     DWORD readModeAtStart;
     WORD claimed;
+    WORD opens;  // OpenPort calls not yet closed: the device stays open until the last ClosePort
 };
 
 // What every user of the library shares (section "ZULPOSRE"). On Linux a section is private to
@@ -83,7 +85,6 @@ struct ProcessState {
 };
 extern ProcessState process;
 
-inline constexpr const WCHAR* settingsKey = u"SOFTWARE\\ORVEL\\QX-Heron\\ORVEL QX Printer Port";
 inline constexpr const WCHAR* portsSection = u"ports";
 constexpr UINT textLocalPort = 300;
 constexpr UINT textLocalMonitor = 307;

@@ -217,15 +217,8 @@ HMODULE AcquireLanguageLibrary(bool forDialog, bool reportFailure)
         return nullptr;
     ++shared.languageUsers;
     if (!shared.languageLibrary) {
-        WCHAR name[MAX_PATH] = {};
-        ZULGetLanguageDLLName(name);
-        WCHAR path[2 * MAX_PATH];
-        UINT length = GetSystemDirectoryW(path, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH)
-            length = 0;
-        path[length] = u'\\';
-        for (int i = 0; (path[length + 1 + i] = name[i]) != 0; ++i) {
-        }
+        WCHAR name[MAX_PATH], path[2 * MAX_PATH];
+        LanguageLibraryPath(name, path);
         shared.languageLibrary = LoadLibraryW(path);
         if (!shared.languageLibrary) {
             DWORD error = GetLastError();

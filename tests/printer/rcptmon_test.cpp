@@ -6,10 +6,14 @@
 #include "printer/monitor/rcptmon.h"
 #include "printer/tools/rcptmdl/scrambler.h"
 #include "tests/platform/win32/testmachine.h"
+#include "tests/printer/lptdata.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kova::win32sim;
 
@@ -621,7 +625,7 @@ TEST_F(Monitor, ControlAndTimeoutRequests)
     EXPECT_TRUE(m().pfnClosePort(plain));
 }
 
-TEST_F(Monitor, DriverPortDataWaitsForTheDriverPath)
+TEST_F(Monitor, DriverPortWithoutRcptparIsNotReady)
 {
     ASSERT_TRUE(load());
     HANDLE port = open(u"LPT1:");
@@ -629,11 +633,315 @@ TEST_F(Monitor, DriverPortDataWaitsForTheDriverPath)
     EXPECT_EQ(static_cast<PortEntry*>(port)->state & stateDocument, stateDocument);
     EXPECT_FALSE(write(port, "data"));
     EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
-    EXPECT_TRUE(parallel->written().empty()) << "nothing goes around the driver";
+    EXPECT_TRUE(parallel->written().empty()) << "a printer of unknown kind is not assumed";
     EXPECT_TRUE(m().pfnEndDocPort(port));
     EXPECT_EQ(static_cast<PortEntry*>(port)->state & stateDocument, 0u);
     EXPECT_TRUE(m().pfnClosePort(port));
     EXPECT_EQ(parallel->openFiles(), 0);
+}
+
+// --- Driver ports through rcptpar -----------------------------------------------------------
+
+constexpr const char* firstListId = "MFG:ORVEL;CMD:ESC/POS;MDL:QX-100 II;";
+constexpr const char* secondListId = "MFG:ORVEL;MDL:QX-9;";
+constexpr DWORD modeOf(DWORD command) { return command & 0xF; }
+
+class DriverPort : public Monitor {
+protected:
+    void SetUp() override
+    {
+        Monitor::SetUp();
+        registerDevice(u"\\Device\\rcptpar", driver);
+        DefineDosDeviceW(DDD_RAW_TARGET_PATH, u"rcptpar", u"\\Device\\rcptpar");
+    }
+
+    static void setDword(const char16_t* name, DWORD value)
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, settingsKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        RegCloseKey(key);
+    }
+
+    // Writes through WritePort as the spooler does: the error (0 for success) and the count.
+    std::pair<DWORD, DWORD> writePort(HANDLE port, const std::string& bytes)
+    {
+        DWORD written = sentinel;
+        SetLastError(sentinel);
+        BOOL ok = m().pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data())),
+                                   static_cast<DWORD>(bytes.size()), &written);
+        return {ok ? 0 : GetLastError(), written};
+    }
+
+    BOOL control(HANDLE port, DWORD id, std::string in, std::vector<char>& out, DWORD* returned)
+    {
+        *returned = sentinel;
+        SetLastError(sentinel);
+        return m().pfnGetPrinterDataFromPort(port, id, nullptr, reinterpret_cast<LPWSTR>(in.data()),
+                                             static_cast<DWORD>(in.size()), reinterpret_cast<LPWSTR>(out.data()),
+                                             static_cast<DWORD>(out.size()), returned);
+    }
+
+    // Neither claimed from the driver nor held under the port's semaphore.
+    ::testing::AssertionResult portFree()
+    {
+        if (driver->claimed(0))
+            return ::testing::AssertionFailure() << "still claimed from the driver";
+        HANDLE semaphore = OpenSemaphoreW(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE, u"ZULPOS1Ex");
+        if (!semaphore)
+            return ::testing::AssertionFailure() << "no port semaphore";
+        bool free = WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0;
+        if (free)
+            ReleaseSemaphore(semaphore, 1, nullptr);
+        CloseHandle(semaphore);
+        return free ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "semaphore held";
+    }
+
+    std::shared_ptr<ScriptedParallelDriver> driver = std::make_shared<ScriptedParallelDriver>();
+};
+
+TEST_F(DriverPort, PrinterBehavioursReachTheSpoolerAsWin32Errors)
+{
+    using Printer = ScriptedParallelDriver::Printer;
+    struct Case {
+        const char* name;
+        Printer printer;
+        DWORD firstError;  // of the first write, then of the same write again
+        DWORD retryError;
+        std::string arrives;
+        DWORD mode;  // of the last write request; 0: the data went around the driver
+    };
+    const Case cases[] = {
+        {"ready, first list", Printer{.deviceId = firstListId}, 0, 0, "receiptreceipt", 8},
+        {"ready, second list", Printer{.deviceId = secondListId}, 0, 0, "receiptreceipt", 1},
+        {"second list, not confirmed", Printer{.deviceId = secondListId, .state = 0}, 0, 0, "receiptreceipt", 2},
+        {"busy then ready", Printer{.deviceId = firstListId, .busyWrites = 1}, ERROR_BUSY, 0, "receipt", 8},
+        {"paper out", Printer{.deviceId = firstListId, .fault = 268}, ERROR_OUT_OF_PAPER, ERROR_OUT_OF_PAPER, "", 8},
+        {"off line", Printer{.deviceId = firstListId, .fault = 270}, ERROR_NOT_READY, ERROR_NOT_READY, "", 8},
+        {"mode 8 refused: lowered to 1", Printer{.deviceId = firstListId, .refusedModes = {8}}, 0, 0, "receiptreceipt", 1},
+        {"modes 8 and 1 refused, first list", Printer{.deviceId = firstListId, .refusedModes = {8, 1}}, ERROR_WRITE_FAULT,
+         ERROR_WRITE_FAULT, "", 1},
+        {"modes 1 refused, second list: mode 2", Printer{.deviceId = secondListId, .refusedModes = {1}}, 0, 0, "receiptreceipt", 2},
+        {"no device ID: mode 2", Printer{.deviceId = ""}, 0, 0, "receiptreceipt", 2},
+        {"unknown model", Printer{.deviceId = "MFG:OTHER;MDL:QX-100;"}, 0, 0, "receiptreceipt", 0},
+        {"first list, not confirmed", Printer{.deviceId = firstListId, .state = 0}, 0, 0, "receiptreceipt", 0},
+    };
+    ASSERT_TRUE(load());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver = std::make_shared<ScriptedParallelDriver>();
+        registerDevice(u"\\Device\\rcptpar", driver);
+        parallel = std::make_shared<ScriptedPort>(false);
+        registerDevice(u"\\Device\\Parallel0", parallel);
+        driver->attach(0, c.printer);
+        HANDLE port = open(u"LPT1:");
+        ASSERT_TRUE(startDoc(port));
+        EXPECT_EQ(writePort(port, "receipt").first, c.firstError);
+        EXPECT_TRUE(portFree());
+        EXPECT_EQ(writePort(port, "receipt").first, c.retryError);
+        EXPECT_TRUE(portFree());
+        std::vector<DWORD> writes = driver->commands(0, IOCTL_RCPTPAR_WRITE);
+        if (c.mode) {
+            ASSERT_FALSE(writes.empty());
+            EXPECT_EQ(modeOf(writes.back()), c.mode);
+            EXPECT_EQ(driver->received(0), c.arrives);
+            EXPECT_EQ(parallel->written(), "");
+        } else {
+            EXPECT_TRUE(writes.empty());
+            EXPECT_EQ(parallel->written(), c.arrives) << "an unknown printer gets its data around the driver";
+        }
+        EXPECT_TRUE(m().pfnEndDocPort(port));
+        EXPECT_TRUE(m().pfnClosePort(port));
+        EXPECT_EQ(driver->openFiles(), 0);
+    }
+}
+
+TEST_F(DriverPort, RequestsCarryTheCommandFlagsAndTheLearnedModeWord)
+{
+    driver->setExtended(true);
+    driver->attach(0, {.deviceId = secondListId});
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(host.printJob(u"Receipt", u"LPT1:", 3, "ticket"));
+    EXPECT_EQ(driver->received(0), "ticket");
+    std::vector<DWORD> writes = driver->commands(0, IOCTL_RCPTPAR_WRITE);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], commandSecondList | 1 | 0x8000 | 0x30);
+    std::vector<DWORD> idReads = driver->commands(0, IOCTL_RCPTPAR_READ_DEVICE_ID);
+    ASSERT_FALSE(idReads.empty());
+    EXPECT_EQ(idReads[0], 1u | 0x8000);
+    EXPECT_EQ(driver->commands(0, IOCTL_RCPTPAR_QUERY_DRIVER).size(), 1u) << "the mode word is learned once";
+    EXPECT_EQ(driver->timeouts(0).WriteTotalTimeoutConstant, 90000u) << "the retry time-out reaches the driver";
+    EXPECT_EQ(driver->commands(0, IOCTL_RCPTPAR_CLAIM).size(), driver->commands(0, IOCTL_RCPTPAR_RELEASE).size());
+}
+
+TEST_F(DriverPort, StatusQueryAnswersTheParallelStatusBits)
+{
+    ASSERT_TRUE(load());
+    HANDLE port = open(u"LPT1:");
+    std::vector<char> out(1);
+    DWORD returned = 0;
+    for (auto [reg, answer] : {std::pair<BYTE, BYTE>{0x58, 0x40}, {0xD8, 0x80}, {0xD0, 0x08}, {0x50, 0x48}}) {
+        driver->attach(0, {.deviceId = firstListId, .statusRegister = reg});
+        ASSERT_TRUE(control(port, IOCTL_PAR_QUERY_INFORMATION, "", out, &returned)) << int(reg);
+        EXPECT_EQ(returned, 1u);
+        EXPECT_EQ(static_cast<BYTE>(out[0]), answer) << int(reg);
+    }
+    EXPECT_TRUE(m().pfnClosePort(port));
+}
+
+TEST_F(DriverPort, DeviceIdQueryAndDirectWrite)
+{
+    driver->attach(0, {.deviceId = firstListId});
+    ASSERT_TRUE(load());
+    HANDLE port = open(u"LPT1:");
+    std::vector<char> out(64, 'x');
+    DWORD returned = 0;
+    ASSERT_TRUE(control(port, IOCTL_PAR_QUERY_DEVICE_ID, "", out, &returned));
+    EXPECT_EQ(returned, std::strlen(firstListId) + 1);
+    EXPECT_STREQ(out.data(), firstListId);
+    std::vector<char> none, small(8);
+    EXPECT_FALSE(control(port, IOCTL_PAR_QUERY_DEVICE_ID, "", none, &returned));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_FALSE(control(port, IOCTL_PAR_QUERY_DEVICE_ID, "", small, &returned));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_TRUE(portFree());
+
+    ASSERT_TRUE(control(port, IOCTL_RCPTPAR_DIRECT_WRITE, "\x1B@", out, &returned));
+    EXPECT_EQ(returned, 2u);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(driver->received(0), "\x1B@");
+    EXPECT_TRUE(portFree());
+
+    // A driver whose count runs past the buffer it was given is not believed.
+    driver->attach(0, {.deviceId = firstListId, .refuseDeviceIdLength = true});
+    EXPECT_FALSE(control(port, IOCTL_PAR_QUERY_DEVICE_ID, "", out, &returned));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    EXPECT_TRUE(portFree());
+    EXPECT_TRUE(m().pfnClosePort(port));
+}
+
+TEST_F(DriverPort, ReadsAndTimeoutsGoThroughTheDriver)
+{
+    driver->attach(0, {.deviceId = firstListId, .toRead = "status"});
+    ASSERT_TRUE(load());
+    HANDLE port = open(u"LPT1:");
+    char buffer[4];
+    DWORD read = 0;
+    ASSERT_TRUE(m().pfnReadPort(port, reinterpret_cast<LPBYTE>(buffer), 4, &read));
+    EXPECT_EQ(std::string(buffer, read), "stat");
+    EXPECT_EQ(modeOf(driver->commands(0, IOCTL_RCPTPAR_READ).back()), 4u) << "the read mode of write mode 8";
+    ASSERT_TRUE(m().pfnReadPort(port, reinterpret_cast<LPBYTE>(buffer), 4, &read)) << "a short read timed out";
+    EXPECT_EQ(std::string(buffer, read), "us");
+    SetLastError(sentinel);
+    EXPECT_FALSE(m().pfnReadPort(port, reinterpret_cast<LPBYTE>(buffer), 4, &read));
+    EXPECT_EQ(GetLastError(), ERROR_BUSY) << "nothing more to read";
+
+    COMMTIMEOUTS wanted{0, 0, 0, 10, 500};
+    EXPECT_TRUE(m().pfnSetPortTimeOuts(port, &wanted, 0));
+    EXPECT_EQ(driver->timeouts(0).WriteTotalTimeoutConstant, 500u);
+    EXPECT_EQ(driver->timeouts(0).ReadTotalTimeoutConstant, 500u) << "read time-outs follow the write ones";
+    EXPECT_EQ(parallel->timeouts().WriteTotalTimeoutConstant, 500u);
+    EXPECT_TRUE(portFree());
+    EXPECT_TRUE(m().pfnClosePort(port));
+}
+
+TEST_F(DriverPort, TimeOutMidJobReportsBusyReleasesThePortAndResetsAtTheEnd)
+{
+    // The printer takes 1 byte a second; the driver gives up after the 90-second retry time-out.
+    driver->attach(0, {.deviceId = firstListId, .bytesPerSecond = 1});
+    ASSERT_TRUE(load());
+    HANDLE port = open(u"LPT1:");
+    ASSERT_TRUE(startDoc(port));
+    EXPECT_EQ(writePort(port, std::string(50, 'a')), (std::pair<DWORD, DWORD>{0, 50}));
+    EXPECT_EQ(writePort(port, std::string(200, 'b')), (std::pair<DWORD, DWORD>{ERROR_BUSY, 90}));
+    EXPECT_TRUE(portFree());
+    EXPECT_EQ(static_cast<PortEntry*>(port)->state & stateDriverError, stateDriverError);
+    EXPECT_TRUE(driver->commands(0, IOCTL_RCPTPAR_RESET).empty()) << "kept for the document's end";
+    EXPECT_TRUE(m().pfnEndDocPort(port));
+    EXPECT_EQ(driver->commands(0, IOCTL_RCPTPAR_RESET).size(), 1u);
+    EXPECT_EQ(driver->received(0), std::string(50, 'a') + std::string(90, 'b'));
+    EXPECT_TRUE(portFree());
+    EXPECT_TRUE(m().pfnClosePort(port));
+}
+
+TEST_F(DriverPort, TwoProcessesTakeTurnsOnThePort)
+{
+    setDword(u"PortAllocTOut", 0);
+    driver->attach(0, {.deviceId = firstListId});
+    ASSERT_TRUE(load());
+    HANDLE port = open(u"LPT1:");
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other process holds LPT1: until the parent has tried it.
+        HANDLE semaphore = OpenSemaphoreW(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE, u"ZULPOS1Ex");
+        bool held = semaphore && WaitForSingleObject(semaphore, INFINITE) == WAIT_OBJECT_0;
+        char signal = held ? 'h' : 'x';
+        char go = 0;
+        bool talked = ::write(toParent[1], &signal, 1) == 1 && ::read(toChild[0], &go, 1) == 1;
+        ReleaseSemaphore(semaphore, 1, nullptr);
+        ::_exit(held && talked ? 0 : 1);
+    }
+    char signal = 0;
+    ASSERT_EQ(::read(toParent[0], &signal, 1), 1);
+    ASSERT_EQ(signal, 'h');
+    EXPECT_EQ(writePort(port, "one").first, ERROR_BUSY) << "PortAllocTOut 0: no waiting for the other process";
+    EXPECT_FALSE(driver->claimed(0));
+    char go = 'g';
+    ASSERT_EQ(::write(toChild[1], &go, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
+        ::close(fd);
+    EXPECT_EQ(writePort(port, "two").first, 0u);
+    EXPECT_EQ(driver->received(0), "two");
+    EXPECT_TRUE(m().pfnClosePort(port));
+}
+
+TEST_F(DriverPort, SecondOpenOfAnOpenPortSharesItsDevices)
+{
+    driver->attach(0, {.deviceId = firstListId});
+    ASSERT_TRUE(load());
+    for (const char16_t* name : {u"LPT1:", u"COM1:"}) {
+        SCOPED_TRACE(narrow(name));
+        ScriptedPort& device = name[0] == u'L' ? *parallel : *serial;
+        HANDLE first = open(name);
+        HANDLE second = open(name);
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(device.openFiles(), 1);
+        EXPECT_TRUE(m().pfnClosePort(second));
+        EXPECT_EQ(device.openFiles(), 1) << "the other open still uses it";
+        EXPECT_TRUE(host.printJob(u"Receipt", name, 4, "still open"));
+        EXPECT_TRUE(m().pfnClosePort(first));
+        EXPECT_EQ(device.openFiles(), 0);
+    }
+    EXPECT_EQ(driver->openFiles(), 0);
+    EXPECT_EQ(OpenSemaphoreW(SYNCHRONIZE, FALSE, u"ZULPOS1Ex"), nullptr) << "the last close drops the semaphores";
+    EXPECT_EQ(driver->received(0), "still open");
+}
+
+TEST_F(DriverPort, IdIsReadBeforeEveryOperationWhenGetPrtIdTimeIsZero)
+{
+    setDword(u"GetPrtIDTime", 0);
+    driver->attach(0, {.deviceId = firstListId});
+    ASSERT_TRUE(load());
+    HANDLE port = open(u"LPT1:");
+    std::size_t afterOpen = driver->commands(0, IOCTL_RCPTPAR_READ_DEVICE_ID).size();
+    EXPECT_EQ(writePort(port, "a").first, 0u);
+    EXPECT_EQ(writePort(port, "b").first, 0u);
+    EXPECT_EQ(driver->commands(0, IOCTL_RCPTPAR_READ_DEVICE_ID).size(), afterOpen + 2);
+    EXPECT_TRUE(m().pfnClosePort(port));
+
+    driver->attach(0, {.deviceId = secondListId});
+    port = open(u"LPT1:");
+    afterOpen = driver->commands(0, IOCTL_RCPTPAR_READ_DEVICE_ID).size();
+    EXPECT_EQ(writePort(port, "c").first, 0u);
+    EXPECT_EQ(driver->commands(0, IOCTL_RCPTPAR_READ_DEVICE_ID).size(), afterOpen) << "a second-list printer is read at open";
+    EXPECT_TRUE(m().pfnClosePort(port));
 }
 
 // --- AddPort, AddPortEx, ConfigurePort, DeletePort ------------------------------------------
@@ -835,9 +1143,11 @@ TEST_F(PortAdmin, ConfigurePortByKind)
     ASSERT_EQ(user.messages.size(), 1u);
     EXPECT_EQ(user.messages[0].text, u"This port has no settings to configure.");
     EXPECT_EQ(user.messages[0].style, MB_ICONINFORMATION);
-    SetLastError(sentinel);
-    EXPECT_FALSE(m().pfnConfigurePort(nullptr, owner, lpt.data())) << "the parallel settings sheet is not built yet";
-    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_TRUE(m().pfnConfigurePort(nullptr, owner, lpt.data()));
+    ASSERT_EQ(user.messages.size(), 2u);
+    EXPECT_EQ(user.messages[1].text, u"The hardware settings cannot be opened.")
+        << "a machine without hardware description shows no settings sheet";
+    EXPECT_TRUE(user.dialogs.empty());
     EXPECT_EQ(attachedInputs(), 0);
 }
 
@@ -849,9 +1159,244 @@ TEST_F(PortAdmin, DeletePortRemovesTheListedPortAndItsProfileKey)
     EXPECT_EQ(names(enumLevel1()), (std::vector<std::u16string>{u"LPT1:", u"COM1:", u"Ne1x:", u"C:\\spool\\out.prn"}));
     EXPECT_EQ(profile().find("FILE:="), std::string::npos);
     EXPECT_TRUE(m().pfnClosePort(temporary)) << "the temporary entry was not the one deleted";
-    SetLastError(sentinel);
-    EXPECT_FALSE(m().pfnDeletePort(nullptr, owner, name.data()));
-    EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PORT);
+    for (std::u16string unknown : {name, std::u16string(u""), std::u16string(u"LPT9:")}) {
+        SetLastError(sentinel);
+        EXPECT_FALSE(m().pfnDeletePort(nullptr, owner, unknown.data()));
+        EXPECT_EQ(GetLastError(), sentinel) << "no error code of its own";
+    }
+}
+
+// --- The parallel-port settings sheet -------------------------------------------------------
+
+using namespace lptdata;
+using Rows = std::vector<std::vector<std::u16string>>;
+
+class ParallelSettings : public PortAdmin {
+protected:
+    BOOL configure()
+    {
+        std::u16string name = u"LPT1:";
+        return m().pfnConfigurePort(nullptr, owner, name.data());
+    }
+    static std::optional<DWORD> setting(const char16_t* name) { return readDword(settingsKey, name); }
+    static std::vector<std::u16string> texts(const ScriptedUser& user)
+    {
+        std::vector<std::u16string> shown;
+        for (const ShownMessage& message : user.messages)
+            shown.push_back(message.text);
+        return shown;
+    }
+
+    static constexpr const char16_t* cannotChange = u"This setting cannot be changed here.";
+    static constexpr const char16_t* notice = u"Choose a setting that no other device uses; the BIOS may still assign its own.";
+    static constexpr const char16_t* restart = u"The new settings take effect after the computer is restarted.";
+    static constexpr const char16_t* noConflicts = u"No conflicts.";
+    static constexpr const char16_t* irqConflict = u"The interrupt is used by another device.";
+};
+
+TEST_F(ParallelSettings, BiosResourcesOfADetectedPortAreShownFixedAndStoredAsPending)
+{
+    describeMachine({{0, 0x378}}, biosData({node(pnp0400, parallelResources(0x378, 0x80, 0x08))}), resourceList());
+    setDword(settingsKey, u"LPT1_IRQ", 7);
+    setDword(settingsKey, u"LPT1_DMA", 3);
+    ScriptedUser user;
+    user.onDialog([&](Dialog& sheet) {
+        EXPECT_EQ(sheet.title(), u"Parallel Port Settings");
+        EXPECT_EQ(sheet.pages(), (std::vector<std::u16string>{u"General", u"LPT1"}));
+        sheet.selectPage(1);
+        EXPECT_EQ(sheet.templateId(), 600);
+        EXPECT_EQ(sheet.text(601), u"Port LPT1");
+        EXPECT_EQ(sheet.rows(603), (Rows{{u"I/O address", u"0378 - 037A"}, {u"IRQ", u"07"}, {u"DMA channel", u"03"}}));
+        EXPECT_EQ(sheet.rows(611), (Rows{{noConflicts}})) << "IRQ 7 is held elsewhere, but it is the one in effect";
+        EXPECT_FALSE(sheet.enabled(606));
+        EXPECT_TRUE(sheet.checked(608));
+        sheet.doubleClick(603, 1);
+        sheet.pressKey(608, VK_F1);
+        sheet.click(IDOK);
+    });
+    EXPECT_TRUE(configure());
+    EXPECT_EQ(texts(user), std::vector<std::u16string>{cannotChange}) << "no restart: nothing was applied";
+    EXPECT_EQ(setting(u"CHG1_IOADDR"), 0x378u);
+    EXPECT_EQ(setting(u"CHG1_IRQ"), 7u);
+    EXPECT_EQ(setting(u"CHG1_DMA"), 3u);
+    EXPECT_EQ(setting(u"CHG1_DMAON"), 1u);
+    EXPECT_EQ(setting(u"CHG1_FLAGS"), 0x20u);
+    EXPECT_EQ(setting(u"CHG2_IOADDR"), std::nullopt) << "an undetected port gets no values";
+    EXPECT_EQ(setting(u"LPT1_IRQ"), 7u);
+    EXPECT_EQ(setting(u"LPT1_IOADDR"), std::nullopt) << "the values in effect are never written";
+    ASSERT_EQ(user.help.size(), 3u);
+    EXPECT_EQ(user.help[0].command, HELP_WM_HELP);
+    EXPECT_EQ(user.help[0].data, 8469u);
+    EXPECT_FALSE(user.help[0].file.empty());
+    EXPECT_EQ(user.help[1].command, HELP_QUIT);
+    EXPECT_EQ(user.help[2].command, HELP_QUIT) << "each page ends its help";
+    EXPECT_EQ(attachedInputs(), 0);
+}
+
+TEST_F(ParallelSettings, ConflictingIrqKeepsThePageUntilAFreeOneIsChosen)
+{
+    // The BIOS names its parallel port at 0x3BC: the ports at 0x378 and 0x278 are set here.
+    describeMachine({{0, 0x378}, {1, 0x278}}, biosData({node(pnp0400, parallelResources(0x3BC, 0x80, 0x08))}),
+                    resourceList());
+    ScriptedUser user;
+    user.onDialog([&](Dialog& sheet) {
+        EXPECT_EQ(sheet.pages(), (std::vector<std::u16string>{u"General", u"LPT1", u"LPT2"}));
+        sheet.selectPage(1);
+        EXPECT_EQ(sheet.rows(603)[1], (std::vector<std::u16string>{u"IRQ", u""}));
+        EXPECT_FALSE(sheet.enabled(608)) << "no IRQ and no DMA channel";
+        sheet.select(603, 1);
+        sheet.click(606);
+        EXPECT_EQ(sheet.rows(603)[1][1], u"07");
+        EXPECT_EQ(sheet.rows(611), (Rows{{irqConflict}}));
+        sheet.click(IDOK);
+        EXPECT_FALSE(sheet.ended()) << "No to leaving a page with a conflict";
+        sheet.doubleClick(603, 1);
+        EXPECT_EQ(sheet.rows(611), (Rows{{noConflicts}}));
+        sheet.click(IDOK);
+    });
+    user.onDialog([](Dialog& irq) {
+        EXPECT_EQ(irq.title(), u"Interrupt");
+        EXPECT_EQ(irq.rows(703), (Rows{{u"(none)"}, {u"05"}, {u"07"}, {u"12"}, {u"15"}}));
+        EXPECT_EQ(irq.selection(703), 0);
+        irq.select(703, 2);
+        EXPECT_EQ(irq.rows(611), (Rows{{irqConflict}}));
+        irq.click(IDOK);
+    });
+    user.answer(IDOK);  // the notice before the first IRQ dialog
+    user.answer(IDNO);
+    user.onDialog([](Dialog& irq) {
+        EXPECT_EQ(irq.selection(703), 2);
+        irq.select(703, 1);
+        EXPECT_EQ(irq.rows(611), (Rows{{noConflicts}})) << "only the .Raw lists count";
+        irq.click(IDOK);
+    });
+    EXPECT_TRUE(configure());
+    EXPECT_EQ(texts(user), (std::vector<std::u16string>{
+                               notice, u"The settings on this page conflict with another device. Leave the page anyway?",
+                               notice, restart}));
+    EXPECT_EQ(user.messages[1].style, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(user.messages[3].owner, owner);
+    EXPECT_EQ(setting(u"CHG1_IRQ"), 5u);
+    EXPECT_EQ(setting(u"CHG1_FLAGS"), 0u);
+    EXPECT_EQ(setting(u"CHG2_IOADDR"), 0x278u);
+    EXPECT_EQ(setting(u"LPT1_IRQ"), std::nullopt);
+}
+
+TEST_F(ParallelSettings, IrqThatDiffersFromTheOneInEffectIsCheckedWhenTheSheetOpens)
+{
+    describeMachine({{0, 0x378}}, biosData({node(pnp0400, parallelResources(0x378, 0x80, 0x02))}), resourceList());
+    setDword(settingsKey, u"LPT1_IRQ", 5);
+    setDword(settingsKey, u"LPT1_DMA", 1);
+    ScriptedUser user;
+    user.onDialog([&](Dialog& sheet) {
+        sheet.selectPage(1);
+        EXPECT_EQ(sheet.rows(611), (Rows{{irqConflict}})) << "DMA 1 is held too, but equals the one in effect";
+        sheet.click(IDOK);
+    });
+    user.answer(IDYES);
+    EXPECT_TRUE(configure());
+    EXPECT_TRUE(user.messages.size() == 1 && user.messages[0].style == (MB_YESNO | MB_ICONQUESTION));
+}
+
+TEST_F(ParallelSettings, BiosDmaChannelAbove3LeavesTheDmaRowToBeSet)
+{
+    describeMachine({{0, 0x378}}, biosData({node(pnp0400, parallelResources(0x378, 0x80, 0x20))}), resourceList());
+    setDword(settingsKey, u"LPT1_IRQ", 7);
+    ScriptedUser user;
+    user.onDialog([&](Dialog& sheet) {
+        sheet.selectPage(1);
+        EXPECT_EQ(sheet.rows(603)[2], (std::vector<std::u16string>{u"DMA channel", u""}));
+        EXPECT_TRUE(sheet.enabled(606));
+        sheet.doubleClick(603, 1);
+        sheet.doubleClick(603, 2);
+        EXPECT_EQ(sheet.rows(603)[2][1], u"03");
+        EXPECT_TRUE(sheet.enabled(608));
+        EXPECT_FALSE(sheet.checked(608));
+        sheet.click(608);
+        sheet.click(IDOK);
+    });
+    user.onDialog([](Dialog& dma) {
+        EXPECT_EQ(dma.title(), u"DMA Channel");
+        EXPECT_EQ(dma.rows(752), (Rows{{u"(none)"}, {u"00"}, {u"01"}, {u"03"}}));
+        dma.select(752, 3);
+        dma.click(IDOK);
+    });
+    EXPECT_TRUE(configure());
+    EXPECT_EQ(texts(user), (std::vector<std::u16string>{cannotChange, notice, restart}));
+    EXPECT_EQ(setting(u"CHG1_DMA"), 3u);
+    EXPECT_EQ(setting(u"CHG1_DMAON"), 1u);
+    EXPECT_EQ(setting(u"CHG1_FLAGS"), 0x20u) << "only the detection bit is stored";
+}
+
+TEST_F(ParallelSettings, PendingValuesAreTakenOverWhereTheDetectionLeavesRoom)
+{
+    constexpr DWORD none = 0xFFFFFFFF;
+    const Bytes elsewhere = biosData({node(pnp0400, parallelResources(0x3BC, 0x80, 0x08))});
+    struct Case {
+        const char* name;
+        Bytes bios;
+        DWORD pending[5];  // IOADDR, IRQ, DMA, DMAON, FLAGS
+        const char16_t* irq;
+        const char16_t* dma;
+        bool dmaOn;
+        DWORD storedIrq, storedDmaOn;
+    };
+    const Case cases[] = {
+        {"settable port keeps its pending choices", elsewhere, {0x378, 5, 1, 1, 0}, u"05", u"01", true, 5, 1},
+        {"BIOS IRQ wins over a pending one", biosData({node(pnp0400, parallelResources(0x378, 0x80, 0x08))}),
+         {0x378, 12, 3, 0, 0x20}, u"07", u"03", true, 7, 1},
+        {"BIOS DMA above 3 takes the pending channel", biosData({node(pnp0400, parallelResources(0x378, 0x80, 0x20))}),
+         {0x378, 7, 1, 1, 0x20}, u"07", u"01", true, 7, 1},
+        {"DMA on without a channel is switched off", elsewhere, {0x378, 5, none, 1, 0}, u"05", u"", false, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        describeMachine({{0, 0x378}}, c.bios, resourceList());
+        const char16_t* names[] = {u"CHG1_IOADDR", u"CHG1_IRQ", u"CHG1_DMA", u"CHG1_DMAON", u"CHG1_FLAGS"};
+        for (int i = 0; i < 5; ++i)
+            setDword(settingsKey, names[i], c.pending[i]);
+        ScriptedUser user;
+        user.onDialog([&](Dialog& sheet) {
+            sheet.selectPage(1);
+            EXPECT_EQ(sheet.rows(603)[1][1], c.irq);
+            EXPECT_EQ(sheet.rows(603)[2][1], c.dma);
+            EXPECT_EQ(sheet.checked(608), c.dmaOn);
+            sheet.click(IDCANCEL);
+        });
+        EXPECT_TRUE(configure());
+        EXPECT_EQ(setting(u"CHG1_IRQ"), c.storedIrq);
+        EXPECT_EQ(setting(u"CHG1_DMAON"), c.storedDmaOn);
+    }
+}
+
+TEST_F(ParallelSettings, RetryTimeoutTakesOnlyNumbersFrom1To999999)
+{
+    describeMachine({{0, 0x378}}, {}, resourceList());
+    ScriptedUser user;
+    user.onDialog([&](Dialog& sheet) {
+        EXPECT_EQ(sheet.text(553), u"90");
+        EXPECT_EQ(sheet.textLimit(553), 6);
+        struct Case {
+            const char16_t* typed;
+            const char16_t* kept;
+        };
+        for (Case c : {Case{u"0", u"90"}, Case{u"12a", u"90"}, Case{u"", u"90"}, Case{u"999999", u"999999"}, Case{u"120", u"120"}}) {
+            sheet.type(553, c.typed);
+            EXPECT_EQ(sheet.text(553), c.kept) << narrow(c.typed);
+        }
+        sheet.click(IDOK);
+    });
+    user.onDialog([](Dialog& sheet) {
+        EXPECT_EQ(sheet.text(553), u"120");
+        sheet.type(553, u"30");
+        sheet.click(IDCANCEL);
+    });
+    EXPECT_TRUE(configure());
+    EXPECT_NE(profile().find("TransmissionRetryTimeout=120\n"), std::string::npos);
+    EXPECT_EQ(texts(user), std::vector<std::u16string>{restart});
+    EXPECT_TRUE(configure());
+    EXPECT_NE(profile().find("TransmissionRetryTimeout=120\n"), std::string::npos) << "Cancel keeps the value";
+    EXPECT_EQ(user.messages.size(), 1u);
 }
 
 }  // namespace

@@ -105,6 +105,44 @@ TEST(Win32Registry, QueryIsTwoPass)
     RegCloseKey(key);
 }
 
+TEST(Win32Registry, EnumerationGivesDirectSubkeysAndValuesUntilNoMoreItems)
+{
+    TestMachine machine;
+    RegCloseKey(createKey(HKEY_LOCAL_MACHINE, u"HARDWARE\\Map\\Beta\\Deep"));
+    RegCloseKey(createKey(HKEY_LOCAL_MACHINE, u"HARDWARE\\Map\\alpha"));
+    RegCloseKey(createKey(HKEY_LOCAL_MACHINE, u"HARDWARE\\MapOther"));
+    HKEY map = createKey(HKEY_LOCAL_MACHINE, u"HARDWARE\\Map");
+    const BYTE data[] = {9, 8, 7};
+    RegSetValueExW(map, u"Bus.Raw", 0, REG_BINARY, data, 3);
+
+    std::vector<std::u16string> subkeys;
+    WCHAR name[16];
+    DWORD chars = 16;
+    for (DWORD i = 0; RegEnumKeyExW(map, i, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS; ++i, chars = 16)
+        subkeys.emplace_back(name, chars);
+    EXPECT_EQ(subkeys, (std::vector<std::u16string>{u"alpha", u"Beta"})) << "neither the grandchild nor a sibling";
+    chars = 5;
+    EXPECT_EQ(RegEnumKeyExW(map, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA)
+        << "five characters need room for the NUL too";
+
+    DWORD type = 0, size = 2;
+    BYTE buffer[4] = {};
+    chars = 16;
+    EXPECT_EQ(RegEnumValueW(map, 0, name, &chars, nullptr, &type, buffer, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 3u);
+    chars = 16;
+    size = sizeof buffer;
+    EXPECT_EQ(RegEnumValueW(map, 0, name, &chars, nullptr, &type, buffer, &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(name, chars), u"Bus.Raw");
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(std::vector<BYTE>(buffer, buffer + size), (std::vector<BYTE>{9, 8, 7}));
+    chars = 16;
+    EXPECT_EQ(RegEnumValueW(map, 1, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegFlushKey(map), ERROR_SUCCESS);
+    RegCloseKey(map);
+    EXPECT_EQ(RegFlushKey(map), ERROR_INVALID_HANDLE);
+}
+
 TEST(Win32Registry, MissingKeysAndValuesAreReportedAsNotFound)
 {
     TestMachine machine;
@@ -621,4 +659,143 @@ TEST(Win32Dialogs, ThreadInputAttachesOnlyToAnotherThread)
     EXPECT_EQ(attachedInputs(), 0);
     EXPECT_FALSE(AttachThreadInput(GetCurrentThreadId(), GetWindowThreadProcessId(nullptr, nullptr), TRUE));
     destroyWindow(owner);
+}
+
+namespace {
+
+std::vector<std::string> sheetEvents;
+bool refuseLeaving = false;
+const DWORD pageHelp[] = {10, 500, 11, 501, 0, 0};
+
+INT_PTR CALLBACK sheetPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG: {
+        auto* sheetPage = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
+        sheetEvents.push_back("init " + std::to_string(sheetPage->lParam));
+        SetWindowLongPtrW(page, GWLP_USERDATA, sheetPage->lParam);
+        SendDlgItemMessageW(page, 12, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"none"));
+        SendDlgItemMessageW(page, 12, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"05"));
+        std::u16string name = u"Name", value = u"Value";
+        LVCOLUMNW column{LVCF_TEXT, 0, 0, name.data(), 0, 0};
+        SendDlgItemMessageW(page, 13, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+        column.pszText = value.data();
+        SendDlgItemMessageW(page, 13, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
+        for (int row = 0; row < 2; ++row) {
+            std::u16string text = row ? u"IRQ" : u"I/O", cell = row ? u"07" : u"0378";
+            LVITEMW item{LVIF_TEXT, row, 0, 0, 0, text.data(), 0};
+            SendDlgItemMessageW(page, 13, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            item.iSubItem = 1;
+            item.pszText = cell.data();
+            SendDlgItemMessageW(page, 13, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        }
+        EnableWindow(GetDlgItem(page, 14), FALSE);
+        return TRUE;
+    }
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        auto number = std::to_string(GetWindowLongPtrW(page, GWLP_USERDATA));
+        if (header->code == NM_DBLCLK)
+            sheetEvents.push_back("double " + std::to_string(SendDlgItemMessageW(page, 13, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)));
+        else if (header->code == PSN_SETACTIVE)
+            sheetEvents.push_back("active " + number);
+        else if (header->code == PSN_KILLACTIVE) {
+            sheetEvents.push_back("leave " + number);
+            SetWindowLongPtrW(page, DWLP_MSGRESULT, refuseLeaving);
+        } else if (header->code == PSN_APPLY)
+            sheetEvents.push_back("apply " + number);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (HIWORD(wParam) == CBN_SELCHANGE)
+            sheetEvents.push_back("combo " + std::to_string(SendDlgItemMessageW(page, 12, CB_GETCURSEL, 0, 0)));
+        else if (HIWORD(wParam) == BN_CLICKED)
+            sheetEvents.push_back("click " + std::to_string(LOWORD(wParam)) + " " + std::to_string(SendDlgItemMessageW(page, 11, BM_GETCHECK, 0, 0)));
+        else if (HIWORD(wParam) == EN_UPDATE)
+            sheetEvents.push_back("update");
+        return TRUE;
+    case WM_HELP:
+        WinHelpW(static_cast<HWND>(reinterpret_cast<HELPINFO*>(lParam)->hItemHandle), u"X.HLP", HELP_WM_HELP,
+                 reinterpret_cast<ULONG_PTR>(pageHelp));
+        return TRUE;
+    case WM_DESTROY:
+        sheetEvents.push_back("destroy " + std::to_string(GetWindowLongPtrW(page, GWLP_USERDATA)));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+TEST(Win32Dialogs, PropertySheetPagesNotifyAndControlsAnswer)
+{
+    TestMachine machine;
+    std::ofstream(machine.systemDirectory() / "SHEET.DLL")
+        << "KOVA-RESOURCES 1\ndialog 20 page\ncontrol 10 edit\ncontrol 11 checkbox Use\ncontrol 12 combobox\n"
+           "control 13 listview\ncontrol 14 button Off\n";
+    HMODULE library = LoadLibraryW(u"SHEET.DLL");
+    ASSERT_NE(library, nullptr);
+    PROPSHEETPAGEW pages[2] = {{sizeof(PROPSHEETPAGEW), PSP_USETITLE, library, MAKEINTRESOURCEW(20), u"One", sheetPage, 1},
+                               {sizeof(PROPSHEETPAGEW), PSP_USETITLE, library, MAKEINTRESOURCEW(20), u"Two", sheetPage, 2}};
+    PROPSHEETHEADERW header{sizeof(PROPSHEETHEADERW), PSH_PROPSHEETPAGE, nullptr, library, u"Settings", 2, 0, pages};
+    SetLastError(sentinel);
+    EXPECT_EQ(PropertySheetW(&header), -1);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED) << "no Apply Now button here";
+    header.dwFlags |= PSH_NOAPPLYNOW;
+
+    ScriptedUser user;
+    sheetEvents.clear();
+    refuseLeaving = false;
+    user.onDialog([&](Dialog& sheet) {
+        EXPECT_EQ(sheet.title(), u"Settings");
+        EXPECT_EQ(sheet.pages(), (std::vector<std::u16string>{u"One", u"Two"}));
+        EXPECT_EQ(sheet.rows(13), (std::vector<std::vector<std::u16string>>{{u"I/O", u"0378"}, {u"IRQ", u"07"}}));
+        sheet.click(14);  // disabled: nothing
+        sheet.click(11);
+        EXPECT_TRUE(sheet.checked(11));
+        sheet.select(12, 1);
+        EXPECT_EQ(sheet.selection(12), 1);
+        sheet.doubleClick(13, 1);
+        sheet.type(10, u"x");
+        sheet.pressKey(11, VK_F1);
+        sheet.pressKey(12, VK_F1);
+        sheet.selectPage(1);
+        EXPECT_EQ(sheet.templateId(), 20);
+        refuseLeaving = true;
+        sheet.click(IDOK);
+        EXPECT_FALSE(sheet.ended()) << "the page kept the focus";
+        refuseLeaving = false;
+        sheet.click(IDOK);
+    });
+    EXPECT_EQ(PropertySheetW(&header), 1);
+    EXPECT_EQ(sheetEvents, (std::vector<std::string>{"init 1", "active 1", "click 11 1", "combo 1", "double 1", "update",
+                                                     "leave 1", "init 2", "active 2", "leave 2", "leave 2", "apply 1",
+                                                     "apply 2", "destroy 1", "destroy 2"}));
+    ASSERT_EQ(user.help.size(), 2u);
+    EXPECT_EQ(user.help[0].command, HELP_WM_HELP);
+    EXPECT_EQ(user.help[0].data, 501u) << "the topic of the control's id";
+    EXPECT_EQ(user.help[1].data, 0u) << "a control without a topic";
+    EXPECT_EQ(user.dialogs, (std::vector<int>{20, 20}));
+
+    sheetEvents.clear();
+    user.onDialog([](Dialog& sheet) { sheet.click(IDCANCEL); });
+    EXPECT_EQ(PropertySheetW(&header), 0);
+    EXPECT_EQ(sheetEvents, (std::vector<std::string>{"init 1", "active 1", "destroy 1"}))
+        << "Reset goes to the one page made; no apply";
+    FreeLibrary(library);
+}
+
+TEST(Win32Services, FullAccessToTheServiceManagerNeedsAnAdministrator)
+{
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(CloseServiceHandle(manager));
+    setAdministrator(false);
+    SetLastError(sentinel);
+    EXPECT_EQ(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    EXPECT_NE(manager, nullptr) << "connecting needs no rights";
+    CloseServiceHandle(manager);
+    setAdministrator(true);
 }
