@@ -70,6 +70,9 @@ TNewDatabase::TNewDatabase(QWidget* parent) : QDialog(parent)
     EDITPIN2 = pinField(QStringLiteral("EDITPIN2"));
     form->addRow(QStringLiteral("PIN"), EDITPIN);
     form->addRow(QStringLiteral("PIN again"), EDITPIN2);
+    // Enter moves on and then creates, as on the logon keypad.
+    connect(EDITPIN, &QLineEdit::returnPressed, EDITPIN2, [this] { EDITPIN2->setFocus(); });
+    connect(EDITPIN2, &QLineEdit::returnPressed, this, &QDialog::accept);
     outer->addLayout(form);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(makeTouchButton(QStringLiteral("Create"), QStringLiteral("create"), 48, this, [this] { accept(); }));
