@@ -14,9 +14,11 @@
 #include "tests/support/testtdm.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -216,13 +218,28 @@ struct ActingDialogs : kova::ScriptedDialogs {
     std::function<int(QDialog&)> onModal;
 };
 
-// Types the PIN and its repeat into the new-database dialog and presses Create.
-std::function<int(QDialog&)> typePins(const QString& pin, const QString& again)
+void pressEnter(QWidget* w)
 {
-    return [pin, again](QDialog& ask) {
-        ask.findChild<QLineEdit*>("EDITPIN")->setText(pin);
-        ask.findChild<QLineEdit*>("EDITPIN2")->setText(again);
-        ask.findChild<kova::TouchButton*>("create")->click();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+}
+
+// Types the PIN and its repeat into the new-database dialog and presses Create, or Enter after
+// each as a keyboard user does.
+std::function<int(QDialog&)> typePins(const QString& pin, const QString& again, bool byEnter = false)
+{
+    return [pin, again, byEnter](QDialog& ask) {
+        auto* first = ask.findChild<QLineEdit*>("EDITPIN");
+        auto* second = ask.findChild<QLineEdit*>("EDITPIN2");
+        first->setText(pin);
+        second->setText(again);
+        if (byEnter) {
+            pressEnter(first);
+            EXPECT_EQ(ask.result(), 0) << "Enter in the first field only moves on";
+            pressEnter(second);
+        } else {
+            ask.findChild<kova::TouchButton*>("create")->click();
+        }
         return ask.result();
     };
 }
@@ -249,7 +266,7 @@ TEST_F(FirstStart, TheSetupScreenMakesTheSiteDatabaseAndItsManagerLogsOn)
         kova::Tsetup setup(dm);
         setup.FormActivate();
         ASSERT_FALSE(setup.findChild<QWidget*>("newdatabase")->isHidden());
-        dialogs.onModal = typePins("4321", "4321");
+        dialogs.onModal = typePins("4321", "4321", true);
         setup.NewDatabaseClick();
         EXPECT_TRUE(setup.findChild<QWidget*>("newdatabase")->isHidden());
         kova::SetupFields f = setup.fields();
