@@ -1,10 +1,13 @@
 #include "app/data/setup.h"
+#include "app/data/delivered.h"
 #include "app/data/dm.h"
 #include "app/data/refusal.h"
+#include "platform/firebird/database.h"
 #include "platform/printing/escpos.h"
 #include "platform/settings/convert.h"
 #include "platform/settings/paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <stdexcept>
@@ -148,12 +151,15 @@ void storeDocumentPictures(Tdm& dm)
         const char* file;
         const char* sql;
     } pictures[] = {
-        {"c:\\kova\\RECEIPT.bmp", "UPDATE PICS SET PIC=:PIC "},
-        {"c:\\kova\\BILLBOTTOM.bmp", "UPDATE BILLBOTTOM SET PIC=:PIC "},
+        {"RECEIPT.bmp", "UPDATE PICS SET PIC=:PIC "},
+        {"BILLBOTTOM.bmp", "UPDATE BILLBOTTOM SET PIC=:PIC "},
     };
     QByteArray bytes[2];
     for (int i = 0; i < 2; ++i) {
-        QFile f(mapWindowsPath(QString::fromLatin1(pictures[i].file)));
+        // A new site starts from the installed pictures, which the shop then edits.
+        const QString name = QString::fromLatin1(pictures[i].file);
+        const QString path = kovaFileOrDefault(QStringLiteral("pictures"), name);
+        QFile f(path.isEmpty() ? QDir(kovaDir()).filePath(name) : path);
         if (!f.open(QIODevice::ReadOnly))
             throw std::runtime_error(
                 QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()).toStdString());
@@ -171,6 +177,22 @@ void storeDocumentPictures(Tdm& dm)
         q.rollback();
         throw;
     }
+}
+
+QString createSiteDatabase(Settings& reg, const QString& pin, const QString& pinAgain)
+{
+    if (pin != pinAgain)
+        throw Refusal(QStringLiteral("The two PINs are not the same. Type the new PIN twice."));
+    const QDir kova(kovaDir());
+    if (!kova.mkpath(QStringLiteral(".")))
+        throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(kova.path()).toStdString());
+    const QString path = kova.filePath(QStringLiteral("kova.fdb"));
+    {
+        fb::Database db;
+        createDeliveredDatabase(db, path, pin);
+    }
+    reg.writeString(QStringLiteral("DATABASE"), path);
+    return path;
 }
 
 } // namespace kova

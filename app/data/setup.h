@@ -61,8 +61,16 @@ QString unusableSetting(const Settings& reg, const QString& name, const QString&
 // (up to ten of them) it cannot use, which are left as they are.
 QString settingsFileReport(const Settings& reg);
 
+// A new site's database, for a first start with none: the database as delivered, made as
+// kova.fdb in the kova folder (made when missing) with the first user's PIN typed twice, then
+// saved as DATABASE. Returns its path. Throws Refusal when the two PINs differ and as
+// createDeliveredDatabase() does (a PIN that is not 1 to 12 digits, a database file that exists
+// already); SettingsError when DATABASE cannot be written.
+QString createSiteDatabase(Settings& reg, const QString& pin, const QString& pinAgain);
+
 // Stores RECEIPT.bmp and BILLBOTTOM.bmp of the kova folder as the top and bottom pictures of
-// printed documents, committed together. Throws std::runtime_error naming a file that cannot
+// printed documents, committed together; a picture the kova folder lacks is first copied from
+// the installed defaults. Throws std::runtime_error naming a file that cannot
 // be read, and fb::Error after rolling back; either way neither picture is changed.
 void storeDocumentPictures(Tdm& dm);
 

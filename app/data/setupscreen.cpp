@@ -1,5 +1,6 @@
 #include "app/data/setupscreen.h"
 #include "app/data/connection.h"
+#include "app/data/delivered.h"
 #include "app/data/dm.h"
 #include "app/data/setup.h"
 #include "platform/printing/printing.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
 
 namespace kova {
 
@@ -44,6 +47,55 @@ void fillPrinters(QComboBox* box, const QStringList& printers, const QString& cu
 
 } // namespace
 
+TNewDatabase::TNewDatabase(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("newdatabase"));
+    setWindowTitle(QStringLiteral("New site database"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 18, 24, 18);
+    outer->setSpacing(12);
+    outer->addWidget(new QLabel(QStringLiteral("A new, empty database is made in the kova folder.\n"
+                                               "Choose the PIN of the first manager, %1 (1 to 12 digits).")
+                                    .arg(firstUserName),
+                                this));
+    auto* form = new QFormLayout;
+    auto pinField = [this](const QString& name) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(name);
+        e->setEchoMode(QLineEdit::Password);
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,12}")), e));
+        return e;
+    };
+    EDITPIN = pinField(QStringLiteral("EDITPIN"));
+    EDITPIN2 = pinField(QStringLiteral("EDITPIN2"));
+    form->addRow(QStringLiteral("PIN"), EDITPIN);
+    form->addRow(QStringLiteral("PIN again"), EDITPIN2);
+    // Enter moves on and then creates, as on the logon keypad.
+    connect(EDITPIN, &QLineEdit::returnPressed, EDITPIN2, [this] { EDITPIN2->setFocus(); });
+    connect(EDITPIN2, &QLineEdit::returnPressed, this, &QDialog::accept);
+    outer->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(makeTouchButton(QStringLiteral("Create"), QStringLiteral("create"), 48, this, [this] { accept(); }));
+    buttons->addWidget(makeTouchButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), 48, this, [this] { reject(); }));
+    outer->addLayout(buttons);
+}
+
+QString TNewDatabase::pin() const
+{
+    return EDITPIN->text();
+}
+
+QString TNewDatabase::pinAgain() const
+{
+    return EDITPIN2->text();
+}
+
+void TNewDatabase::clear()
+{
+    EDITPIN->clear();
+    EDITPIN2->clear();
+}
+
 Tsetup::Tsetup(Tdm& dm, QWidget* parent)
     : ScreenFrame({.name = QStringLiteral("setup"),
                    .title = QStringLiteral("setup"),
@@ -64,17 +116,22 @@ Tsetup::Tsetup(Tdm& dm, QWidget* parent)
         e->setObjectName(name);
         return e;
     };
-    // A path field with its "Browse" button.
-    auto browseRow = [this, form, &line](const QString& label, const QString& name, void (Tsetup::*browse)()) {
+    // A path field with its "Browse" button, and another button when given.
+    auto browseRow = [this, form, &line](const QString& label, const QString& name, void (Tsetup::*browse)(),
+                                         QWidget* another = nullptr) {
         QLineEdit* field = line(name);
         auto* row = new QHBoxLayout;
         row->addWidget(field, 1);
         row->addWidget(makeTouchButton(QStringLiteral("Browse"), name + QStringLiteral("BROWSE"), 40, this,
                                        [this, browse] { (this->*browse)(); }));
+        if (another)
+            row->addWidget(another);
         form->addRow(label, row);
         return field;
     };
-    EDITDATABASE = browseRow(QStringLiteral("Database Path "), QStringLiteral("EDITDATABASE"), &Tsetup::BrowseDatabaseClick);
+    EDITDATABASE = browseRow(QStringLiteral("Database Path "), QStringLiteral("EDITDATABASE"), &Tsetup::BrowseDatabaseClick,
+                             makeTouchButton(QStringLiteral("New database"), QStringLiteral("newdatabase"), 40, this,
+                                             [this] { NewDatabaseClick(); }));
 
     EDITTERMINAL = line(QStringLiteral("EDITTERMINAL"));
     form->addRow(QStringLiteral("Terminal"), EDITTERMINAL);
@@ -218,8 +275,28 @@ void Tsetup::FormActivate()
         } catch (const fb::Error&) {
         }
     }
-    if (!EDITDATABASE->text().isEmpty()) // a first start has none yet
+    // A first start has no database yet: it may make one, and has no path to try.
+    findChild<QWidget*>(QStringLiteral("newdatabase"))->setVisible(EDITDATABASE->text().isEmpty());
+    if (!EDITDATABASE->text().isEmpty())
         connectTo(EDITDATABASE->text());
+}
+
+void Tsetup::NewDatabaseClick()
+{
+    TNewDatabase ask(this);
+    if (Dialogs::current().showModal(ask) != QDialog::Accepted)
+        return;
+    QString path;
+    const bool made = runGuarded([&] { path = createSiteDatabase(dm_.reg1, ask.pin(), ask.pinAgain()); });
+    ask.clear();
+    if (!made)
+        return;
+    findChild<QWidget*>(QStringLiteral("newdatabase"))->hide();
+    EDITDATABASE->setText(path);
+    if (connectTo(path))
+        Dialogs::current().information(
+            QStringLiteral("The new database %1 is ready. Save the setup, then log on as %2 with the new PIN.")
+                .arg(path, firstUserName));
 }
 
 void Tsetup::BrowseDatabaseClick()

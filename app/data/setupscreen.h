@@ -1,9 +1,11 @@
 #pragma once
 // The setup screen: a manager edits this terminal's settings; Save writes them, stores the
-// document pictures and restarts the data module with the new settings.
+// document pictures and restarts the data module with the new settings. On a first start with
+// no database it offers to make a new, empty site database.
 
 #include "platform/widgets/screenframe.h"
 
+#include <QDialog>
 #include <array>
 #include <functional>
 
@@ -16,6 +18,22 @@ namespace kova {
 class Tdm;
 struct SetupFields;
 
+// Asks for the first manager's PIN of a new site database, twice, hidden as it is typed.
+class TNewDatabase : public QDialog {
+    Q_OBJECT
+public:
+    explicit TNewDatabase(QWidget* parent = nullptr);
+
+    QString pin() const;
+    QString pinAgain() const;
+    // Empties both fields, so that no copy of the PIN stays on the screen.
+    void clear();
+
+private:
+    QLineEdit* EDITPIN;
+    QLineEdit* EDITPIN2;
+};
+
 class Tsetup : public ScreenFrame {
     Q_OBJECT
 public:
@@ -27,6 +45,9 @@ public:
     // Save, in its order: settings, close, pictures, data module restart, main menu closed.
     void SaveClick();
     void BrowseDatabaseClick();
+    // A first start: makes a new site database in the kova folder with the PIN asked for twice,
+    // saves it as DATABASE and connects it.
+    void NewDatabaseClick();
     void BrowseLogImageClick();
     // Starts the picture editor on one of the two document pictures.
     void editPicture(const QString& windowsPath);

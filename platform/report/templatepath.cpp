@@ -1,28 +1,16 @@
 #include "platform/report/report.h"
 
 #include "platform/settings/paths.h"
+#include "platform/settings/settings.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 namespace kova {
 
 namespace {
 
-// Where the default templates are installed, in the order they are looked for.
-QStringList defaultTemplateFolders()
-{
-    QStringList folders;
-    if (const QString env = qEnvironmentVariable("KOVA_TEMPLATES"); !env.isEmpty())
-        folders << env;
-    if (QCoreApplication::instance())
-        folders << QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kova/templates"));
-    folders << QStringLiteral(KOVA_TEMPLATES_DIR);
-    return folders;
-}
+const QString templates = QStringLiteral("templates");
 
 void checkTemplateName(const QString& fileName)
 {
@@ -30,15 +18,9 @@ void checkTemplateName(const QString& fileName)
         throw ReportError(QStringLiteral("'%1' is not a template file name").arg(fileName).toStdString());
 }
 
-// The installed default of a template; empty when there is none.
-QString findDefault(const QString& fileName)
+QString defaultFolders()
 {
-    for (const QString& folder : defaultTemplateFolders()) {
-        const QString source = QDir(folder).filePath(fileName);
-        if (QFileInfo(source).isFile())
-            return source;
-    }
-    return {};
+    return installedDefaultFolders(templates).join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -46,10 +28,10 @@ QString findDefault(const QString& fileName)
 QString defaultTemplatePath(const QString& fileName)
 {
     checkTemplateName(fileName);
-    const QString source = findDefault(fileName);
+    const QString source = installedDefault(templates, fileName);
     if (source.isEmpty())
         throw ReportError(QStringLiteral("Template %1 not found among the installed templates (%2)")
-                              .arg(fileName, defaultTemplateFolders().join(QStringLiteral(", ")))
+                              .arg(fileName, defaultFolders())
                               .toStdString());
     return source;
 }
@@ -57,26 +39,17 @@ QString defaultTemplatePath(const QString& fileName)
 QString templatePath(const QString& fileName)
 {
     checkTemplateName(fileName);
-    const QDir kova(kovaDir());
-    const QString target = kova.filePath(fileName);
-    if (QFileInfo::exists(target))
-        return target;
-
-    const QString source = findDefault(fileName);
-    if (source.isEmpty())
+    QString path;
+    try {
+        path = kovaFileOrDefault(templates, fileName);
+    } catch (const SettingsError& e) {
+        throw ReportError(e.what());
+    }
+    if (path.isEmpty())
         throw ReportError(QStringLiteral("Template %1 not found in %2 nor among the installed templates (%3)")
-                              .arg(fileName, kova.path(), defaultTemplateFolders().join(QStringLiteral(", ")))
+                              .arg(fileName, kovaDir(), defaultFolders())
                               .toStdString());
-    if (!kova.mkpath(QStringLiteral(".")))
-        throw ReportError(QStringLiteral("Cannot create the folder %1").arg(kova.path()).toStdString());
-    QFile copy(source);
-    if (!copy.copy(target))
-        throw ReportError(QStringLiteral("Cannot copy the template %1 to %2: %3")
-                              .arg(source, target, copy.errorString())
-                              .toStdString());
-    // The copy is the site's own to edit, whatever the installed file's permissions.
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    return target;
+    return path;
 }
 
 } // namespace kova

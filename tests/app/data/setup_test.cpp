@@ -1,7 +1,10 @@
 // The settings and database steps of the setup screen's Save.
 
+#include "app/data/delivered.h"
+#include "app/data/pin.h"
 #include "app/data/refusal.h"
 #include "app/data/setup.h"
+#include "platform/firebird/database.h"
 #include "platform/firebird/query.h"
 #include "platform/settings/paths.h"
 #include "platform/widgets/dialogs.h"
@@ -12,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -205,12 +209,90 @@ TEST_F(DocumentPictures, BothFilesAreStored)
     EXPECT_EQ(stored("BILLBOTTOM"), "BM bottom picture");
 }
 
-TEST_F(DocumentPictures, AMissingFileChangesNeitherPicture)
+TEST_F(DocumentPictures, AnUnreadableFileChangesNeitherPicture)
 {
     writeFile("RECEIPT.bmp", "BM top picture");
+    ASSERT_TRUE(QDir(kova::kovaDir()).mkdir("BILLBOTTOM.bmp"));
     EXPECT_THAT([&] { kova::storeDocumentPictures(*dm); },
                 ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr("BILLBOTTOM.bmp")));
     EXPECT_TRUE(stored("PICS").isEmpty());
+    QDir(kova::kovaDir()).rmdir("BILLBOTTOM.bmp");
+}
+
+TEST_F(DocumentPictures, AMissingFileStartsFromTheInstalledPicture)
+{
+    QTemporaryDir installed;
+    ::writeFile(installed.filePath("RECEIPT.bmp"), "BM installed top");
+    ::writeFile(installed.filePath("BILLBOTTOM.bmp"), "BM installed bottom");
+    writeFile("RECEIPT.bmp", "BM the shop's own top");
+    qputenv("KOVA_PICTURES", installed.path().toUtf8());
+    EXPECT_NO_THROW(kova::storeDocumentPictures(*dm));
+    qunsetenv("KOVA_PICTURES");
+    EXPECT_EQ(stored("PICS"), "BM the shop's own top");
+    EXPECT_EQ(stored("BILLBOTTOM"), "BM installed bottom");
+    QFile copy(kova::kovaDir() + "/BILLBOTTOM.bmp");
+    ASSERT_TRUE(copy.open(QIODevice::ReadWrite)) << "the copy is the shop's to edit";
+    EXPECT_EQ(copy.readAll(), "BM installed bottom");
+}
+
+// A new site on a machine whose kova folder does not exist yet.
+class SiteDatabase : public ::testing::Test {
+protected:
+    void SetUp() override { qputenv("KOVA_DIR", kova.toUtf8()); }
+    void TearDown() override { qputenv("KOVA_DIR", previousKovaDir); }
+
+    QByteArray previousKovaDir = qgetenv("KOVA_DIR");
+    QTemporaryDir home;
+    QString kova = home.filePath("site/kova");
+    kova::Settings reg{home.filePath("kova.conf")};
+};
+
+TEST_F(SiteDatabase, IsMadeInTheKovaFolderWithTheFirstManagersPinAndSaved)
+{
+    const QString path = kova::createSiteDatabase(reg, "246810", "246810");
+    EXPECT_EQ(path, kova + "/kova.fdb");
+    EXPECT_EQ(kova::Settings(home.filePath("kova.conf")).readString("DATABASE"), path);
+
+    fb::Database db;
+    db.setPath(path);
+    db.connect();
+    fb::Query q(db);
+    q.setSql(QStringLiteral("select NAME from USERS where PIN = :PIN"));
+    q.setParam(QStringLiteral("PIN"), kova::PinHasher(db).hash("246810"));
+    q.open();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.value(QStringLiteral("NAME")).toString().trimmed(), kova::firstUserName);
+}
+
+TEST_F(SiteDatabase, ARefusedPinOrAnExistingDatabaseChangesNothing)
+{
+    const struct {
+        const char* pin;
+        const char* again;
+        bool existing;
+        const char* says;
+    } cases[] = {
+        {"1234", "1243", false, "The two PINs are not the same"},
+        {"12a4", "12a4", false, "1 to 12 digits"},
+        {"", "", false, "1 to 12 digits"},
+        {"1234567890123", "1234567890123", false, "1 to 12 digits"},
+        {"1234", "1234", true, "exists already"},
+    };
+    for (const auto& c : cases) {
+        QDir(kova).removeRecursively();
+        if (c.existing) {
+            QDir().mkpath(kova);
+            ::writeFile(kova + "/kova.fdb", "a site's database");
+        }
+        EXPECT_THAT([&] { kova::createSiteDatabase(reg, c.pin, c.again); },
+                    ::testing::ThrowsMessage<std::exception>(::testing::HasSubstr(c.says)))
+            << c.pin;
+        EXPECT_EQ(reg.readString("DATABASE"), "") << c.pin;
+        EXPECT_EQ(QFileInfo::exists(kova + "/kova.fdb"), c.existing) << c.pin;
+    }
+    QFile kept(kova + "/kova.fdb");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "a site's database");
 }
 
 } // namespace
