@@ -170,6 +170,11 @@ Tbillmaint::Tbillmaint(Tdm& dm, QWidget* parent)
     finishFrame(&dm_.sm1);
 }
 
+Tbillmaint::~Tbillmaint()
+{
+    delete GRID; // it reads bills, a member destroyed before the child widgets
+}
+
 void Tbillmaint::FormActivate()
 {
     runGuarded([this] { openBillList(bills); });
@@ -363,6 +368,11 @@ Tbillitems::Tbillitems(Tdm& dm, const std::optional<QString>& editCode, QWidget*
             show(*bill);
     });
     finishFrame(&dm_.sm1);
+}
+
+Tbillitems::~Tbillitems()
+{
+    delete LINES; // it reads lines, a member destroyed before the child widgets
 }
 
 void Tbillitems::FormActivate()

@@ -35,6 +35,7 @@ class Tbillmaint : public ScreenFrame {
     Q_OBJECT
 public:
     explicit Tbillmaint(Tdm& dm, QWidget* parent = nullptr);
+    ~Tbillmaint() override;
     void FormActivate() override;
     void AddClick();
     void EditClick();
@@ -53,6 +54,7 @@ class Tbillitems : public ScreenFrame {
     Q_OBJECT
 public:
     Tbillitems(Tdm& dm, const std::optional<QString>& editCode, QWidget* parent = nullptr);
+    ~Tbillitems() override;
     // The departments and the lines read again; what is typed stays.
     void FormActivate() override;
     void CodeEnter();

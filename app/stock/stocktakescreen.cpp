@@ -222,19 +222,12 @@ TSTOCKTAKE::TSTOCKTAKE(Tdm& dm, QWidget* parent)
     GRID->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
                           QAbstractItemView::EditKeyPressed);
     GRID->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    GRID->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     GRID->installEventFilter(this);
     body()->addWidget(GRID, 1);
     connect(GRID->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex&, const QModelIndex& previous) {
                 if (previous.isValid())
                     runGuarded([&] { model_->saveRow(dm_, previous.row()); });
-            });
-    // Enter in the editor keeps to the column: the value goes in and the next row is current.
-    connect(GRID->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
-            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
-                if (hint == QAbstractItemDelegate::SubmitModelCache)
-                    step(1);
             });
     connect(FILTER, &QLineEdit::textEdited, this, [this](const QString& text) {
         const int cursor = FILTER->cursorPosition();
@@ -248,7 +241,10 @@ TSTOCKTAKE::TSTOCKTAKE(Tdm& dm, QWidget* parent)
     finishFrame(&dm_.sm1);
 }
 
-TSTOCKTAKE::~TSTOCKTAKE() = default;
+TSTOCKTAKE::~TSTOCKTAKE()
+{
+    delete GRID; // it reads items, a member destroyed before the child widgets
+}
 
 void TSTOCKTAKE::FormActivate()
 {
@@ -265,6 +261,8 @@ void TSTOCKTAKE::reread()
             model_->saveRow(dm_, current);
         model_->forget();
         openStockTakeItems(items, FILTER->text());
+        // The header has its sections once the grid's query is open: names take their width.
+        GRID->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     });
 }
 
@@ -279,6 +277,8 @@ void TSTOCKTAKE::PostClick()
         postStockTake(dm_, FILTER->text(), model_->pending());
         model_->forget();
         openStockTakeItems(items, FILTER->text());
+        // The header has its sections once the grid's query is open: names take their width.
+        GRID->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     });
 }
 
@@ -315,6 +315,7 @@ void TSTOCKTAKE::step(int rows)
 
 bool TSTOCKTAKE::eventFilter(QObject* watched, QEvent* event)
 {
+    // Enter in an open editor reaches the grid too: the step commits the editor.
     if (watched == GRID && event->type() == QEvent::KeyPress && typedColumn(GRID->currentIndex().column())) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
