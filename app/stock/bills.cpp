@@ -149,13 +149,21 @@ std::optional<Bill> loadBill(fb::Database& db, const QString& code)
     return bill;
 }
 
-void saveBill(Tdm& dm, Bill bill)
+void saveBill(Tdm& dm, Bill bill, BillSave how)
 {
     Item& product = bill.product;
     if (product.barcode.isEmpty() || product.name.isEmpty())
         throw Refusal(QStringLiteral("ERROR - ENTER A BILL CODE AND NAME"));
     product.stockTakeCat = product.stockTakeCat.toUpper();
     writeInTransaction(dm.db1, [&](fb::Transaction& tx, fb::Query& q) {
+        if (how == BillSave::New) {
+            q.setSql(QStringLiteral("SELECT FIRST 1 1 FROM ITEMS WHERE BARCODE=:CODE"));
+            q.setParam(QStringLiteral("CODE"), product.barcode);
+            q.open();
+            if (!q.eof())
+                throw Refusal(QStringLiteral("ERROR, BARCODE CODE EXISTS"));
+            q.close();
+        }
         // The item screen keys items by name: a second item of this name would make it ambiguous.
         q.setSql(QStringLiteral("SELECT FIRST 1 1 FROM ITEMS WHERE NAME=:NAME AND BARCODE<>:CODE"));
         q.setParam(QStringLiteral("NAME"), product.name);

@@ -52,8 +52,10 @@ std::optional<Bill> loadBill(fb::Database& db, const QString& code);
 // the bill's cost as AMOUNT; the product item takes the editor's values, inserted with ITEMCOUNT,
 // IDEAL and MINLEVEL 0 when it is new, keeping its other columns when it exists. Refused with
 // "ERROR - ENTER A BILL CODE AND NAME" when either is empty, and like the item screen when
-// another item holds the name.
-void saveBill(Tdm& dm, Bill bill);
+// another item holds the name. A new bill is refused with "ERROR, BARCODE CODE EXISTS" when an
+// item has its code as barcode: saving it would write the bill over that item.
+enum class BillSave { New, Existing };
+void saveBill(Tdm& dm, Bill bill, BillSave how);
 
 // Deletes the bill's lines and its product item, committed.
 void deleteBill(Tdm& dm, const QString& code);

@@ -518,7 +518,7 @@ void Tbillitems::UpdateClick()
         item.stockTakeCat = STOCKTAKECAT->text();
         bill.yield = typedNumber(YIELD->text(), QStringLiteral("Yield"));
         bill.autoManufacture = AUTOMANUFACTURE->isChecked();
-        saveBill(dm_, bill);
+        saveBill(dm_, bill, BILLCODE->isReadOnly() ? BillSave::Existing : BillSave::New);
     });
     if (saved)
         accept();

@@ -9,10 +9,12 @@
 #include "app/reports/clearallscreen.h"
 #include "app/reports/restorescreen.h"
 #include "app/reports/reportsscreen.h"
+#include "app/stock/billsscreen.h"
 #include "app/stock/departmentsscreen.h"
 #include "app/stock/grvscreen.h"
 #include "app/stock/itemlookscreen.h"
 #include "app/stock/itemsscreen.h"
+#include "app/stock/stocktakescreen.h"
 #include "app/users/logon.h"
 #include "app/users/logonscreen.h"
 #include "app/users/mainmenuscreen.h"
@@ -140,6 +142,15 @@ TEST_F(ScreensGallery, BackOfficeScreens)
         {"clear all", [](kova::Tdm& dm) { return std::make_unique<kova::Tclearall>(dm); }},
         {"stock menu", [](kova::Tdm& dm) { return std::make_unique<kova::Tstockmenu>(dm); }},
         {"goods received", [](kova::Tdm& dm) { return std::make_unique<kova::TGRV>(dm); }},
+        {"stock take", [](kova::Tdm& dm) { return std::make_unique<kova::TSTOCKTAKE>(dm); }},
+        {"stock take print options",
+         [](kova::Tdm& dm) { return std::make_unique<kova::Tstakeprintoptions>(dm.db1, nullptr); }},
+        {"cost of sales", [](kova::Tdm& dm) { return std::make_unique<kova::TCostOfSale>(dm, nullptr); }},
+        {"bill of items", [](kova::Tdm& dm) { return std::make_unique<kova::Tbillofitems>(dm); }},
+        {"bill list", [](kova::Tdm& dm) { return std::make_unique<kova::Tbillmaint>(dm); }},
+        {"bill editor", [](kova::Tdm& dm) { return std::make_unique<kova::Tbillitems>(dm, std::nullopt); }},
+        {"manufacture", [](kova::Tdm& dm) { return std::make_unique<kova::Tbillman>(dm); }},
+        {"print bills", [](kova::Tdm& dm) { return std::make_unique<kova::TPRINTBOQ>(dm); }},
     };
     for (const auto& s : screens) {
         const std::unique_ptr<QWidget> screen = s.make(*dm);

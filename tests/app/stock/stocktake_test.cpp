@@ -222,7 +222,7 @@ TEST_F(Bills, CostIsTheSumOfTheLinesAndSavingWritesTheProductItem)
 {
     EXPECT_EQ(bill.product.costCents, 1000);
     EXPECT_EQ(bill.product.profitCents(), 1000);
-    kova::saveBill(*dm, bill);
+    kova::saveBill(*dm, bill, kova::BillSave::New);
     EXPECT_THAT(rows("select BARCODE, NAME, PRICE, COST, PROFFIT, YIELD, AUTOMANUFACTURE, STOCKTAKECAT, ITEMCOUNT,"
                      " IDEAL from ITEMS where BARCODE = '900'"),
                 ElementsAre("900|CAKE|20|10|10|4|T|BAKED|0|0"));
@@ -237,7 +237,7 @@ TEST_F(Bills, CostIsTheSumOfTheLinesAndSavingWritesTheProductItem)
     // Saved again, an existing product keeps the columns the editor does not own.
     run("update ITEMS set ITEMCOUNT = 5 where BARCODE = '900'");
     bill.product.priceCents = 2500;
-    kova::saveBill(*dm, bill);
+    kova::saveBill(*dm, bill, kova::BillSave::Existing);
     EXPECT_THAT(rows("select PRICE, ITEMCOUNT from ITEMS where BARCODE = '900'"), ElementsAre("25|5"));
     const std::optional<kova::Bill> loaded = kova::loadBill(dm->db1, "900");
     ASSERT_TRUE(loaded);
@@ -252,7 +252,7 @@ TEST_F(Bills, CostIsTheSumOfTheLinesAndSavingWritesTheProductItem)
 
 TEST_F(Bills, RefusedEntriesWriteNothing)
 {
-    kova::saveBill(*dm, bill);
+    kova::saveBill(*dm, bill, kova::BillSave::New);
     const struct {
         const char* what;
         std::function<void()> call;
@@ -263,8 +263,9 @@ TEST_F(Bills, RefusedEntriesWriteNothing)
         {"item barcode taken", [&] { kova::checkNewBillCode(dm->db1, "11"); }, "ERROR, BARCODE CODE EXISTS"},
         {"no component", [&] { kova::addBillLine(*dm, "900", "CAKE", "", 1); }, "The information you entered is not valid"},
         {"component gone", [&] { kova::addBillLine(*dm, "900", "CAKE", "77", 1); }, "The information you entered is not valid"},
-        {"no name", [&] { kova::Bill b = bill; b.product.name.clear(); kova::saveBill(*dm, b); }, "ERROR - ENTER A BILL CODE AND NAME"},
-        {"name of another item", [&] { kova::Bill b = bill; b.product.name = "EGGS"; kova::saveBill(*dm, b); }, "This name exists please change it"},
+        {"no name", [&] { kova::Bill b = bill; b.product.name.clear(); kova::saveBill(*dm, b, kova::BillSave::Existing); }, "ERROR - ENTER A BILL CODE AND NAME"},
+        {"name of another item", [&] { kova::Bill b = bill; b.product.name = "EGGS"; kova::saveBill(*dm, b, kova::BillSave::Existing); }, "This name exists please change it"},
+        {"new bill over an item", [&] { kova::Bill b = bill; b.product.barcode = "11"; kova::saveBill(*dm, b, kova::BillSave::New); }, "ERROR, BARCODE CODE EXISTS"},
         {"batch 0", [&] { kova::manufacture(*dm, "900", 0); }, "Error enter a valid batch quantity"},
         {"no bill chosen", [&] { kova::manufacture(*dm, "", 1); }, "Choose the bill to manufacture"},
         {"bill without lines", [&] { kova::manufacture(*dm, "11", 1); }, "The bill 11 has no items to manufacture from"},
@@ -281,7 +282,7 @@ TEST_F(Bills, RefusedEntriesWriteNothing)
 
 TEST_F(Bills, ManufactureMovesSoldOfComponentsAndProductAndCanBeReversed)
 {
-    kova::saveBill(*dm, bill);
+    kova::saveBill(*dm, bill, kova::BillSave::New);
     EXPECT_EQ(kova::billYield(dm->db1, "900"), 4);
     EXPECT_EQ(kova::manufacture(*dm, "900", 3), 12);
     EXPECT_THAT(rows("select BARCODE, SOLD, ITEMCOUNT from ITEMS order by BARCODE"),
