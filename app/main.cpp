@@ -11,6 +11,7 @@
 #include "app/stock/departmentsscreen.h"
 #include "app/stock/grvscreen.h"
 #include "app/stock/itemsscreen.h"
+#include "app/stock/stocktakescreen.h"
 #include "app/till/posscreen.h"
 #include "app/users/logon.h"
 #include "app/users/logonscreen.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
         const kova::LoggedOnUser user = kova::loggedOnUser(dm);
         menu.showSetupScreen = [&dm, &menu, &clearAll, user] { showSetup(dm, &menu, &clearAll, &user); };
         menu.setOpener(QLatin1Char('A'), [&dm] { kova::openUsersScreen(dm); });
+        menu.setOpener(QLatin1Char('B'), [&dm] { kova::openStockTakeScreen(dm); });
         menu.setOpener(QLatin1Char('C'), [&dm] { kova::openDepartmentsScreen(dm); });
         menu.setOpener(QLatin1Char('D'), [&dm] { kova::openReportsScreen(dm); });
         menu.setOpener(QLatin1Char('E'), [&dm] { kova::openItemsScreen(dm); });

@@ -1,11 +1,13 @@
 // The back office on a full item file (100,000 items): opening the item screen with its first
-// panels, one keystroke of a search that makes a two-letter prefix, and a goods-received ADD.
+// panels, one keystroke of a search that makes a two-letter prefix, a goods-received ADD, the
+// post of a full stock take and the cost of sales over it.
 // An empty durable commit is measured in the same run as the floor of the ADD. The screen is
 // built offscreen; the list fetches only the rows its page shows.
 
 #include "app/data/dm.h"
 #include "app/stock/grv.h"
 #include "app/stock/itemsscreen.h"
+#include "app/stock/stocktake.h"
 #include "bench/benchdata.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/panelgrid.h"
@@ -86,6 +88,34 @@ void BM_GoodsReceivedAdd(benchmark::State& state)
     counters.report(state);
 }
 BENCHMARK(BM_GoodsReceivedAdd)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+
+// Every item of the file, with a count pending on the grid.
+void BM_StockTakePost(benchmark::State& state)
+{
+    kova::Tdm& dm = *office().dm;
+    const bench::WriteCounters counters(dm.db1);
+    for (auto _ : state) {
+        const kova::PostedStockTake posted = kova::postStockTake(dm, QString(), {{QStringLiteral("2900000000007"), std::nullopt, 3.0}});
+        state.counters["items"] = posted.items;
+    }
+    counters.report(state);
+}
+BENCHMARK(BM_StockTakePost)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_CostOfSales(benchmark::State& state)
+{
+    kova::Tdm& dm = *office().dm;
+    const std::vector<kova::StockTakeEntry> entries = kova::stockTakeEntries(dm.db1);
+    if (entries.empty()) {
+        state.SkipWithError("no stock take posted");
+        return;
+    }
+    const bench::WriteCounters counters(dm.db1);
+    for (auto _ : state)
+        kova::fillCostOfSales(dm, entries.back());
+    counters.report(state);
+}
+BENCHMARK(BM_CostOfSales)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
 

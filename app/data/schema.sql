@@ -309,6 +309,10 @@ create index USERS_PIN on USERS (PIN);
 -- from one day to the next instead of reading every row of the journal.
 create index JOURNAL_ZNO on JOURNAL (ZNO, DATE_);
 create index JOURNAL_INVOICENO on JOURNAL (INVOICENO);
+-- The reports of one stock take read its rows alone, however long the history grows.
+create index STOCKTAKEHIST_SEQNO on STOCKTAKEHIST (SEQNO, DATE_);
+-- A bill's lines, read for every sale of a product made at the till.
+create index BOQ_BOQCODE on BOQ (BOQCODE);
 create unique index DEBTORS_DEBTORNO on DEBTORS (DEBTORNO);
 -- Descending so that the balance look-up (the debtor's row with the highest SEQNO, read for
 -- every posted line) walks the index instead of sorting all of the debtor's rows.

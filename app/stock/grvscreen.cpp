@@ -1,6 +1,7 @@
 #include "app/stock/grvscreen.h"
 #include "app/data/dm.h"
 #include "app/data/money.h"
+#include "app/stock/billsscreen.h"
 #include "app/stock/grv.h"
 #include "app/stock/itemlookscreen.h"
 #include "app/stock/items.h"
@@ -206,8 +207,8 @@ Tstockmenu::Tstockmenu(Tdm& dm, QWidget* parent)
 {
     billButton = makeTouchButton(QStringLiteral("Bill of items"), QStringLiteral("billofitems"), buttonHeight, this,
                                  [this] {
-                                     if (openBillOfItems)
-                                         runGuarded(openBillOfItems);
+                                     Tbillofitems bills(dm_, this);
+                                     Dialogs::current().showModal(bills);
                                  });
     grvButton = makeTouchButton(QStringLiteral("Receipts (GRV)"), QStringLiteral("grv"), buttonHeight, this, [this] {
         TGRV grv(dm_, this);
@@ -220,15 +221,9 @@ Tstockmenu::Tstockmenu(Tdm& dm, QWidget* parent)
     finishFrame(&dm_.sm1);
 }
 
-void Tstockmenu::FormActivate()
-{
-    billButton->setVisible(bool(openBillOfItems));
-}
-
-void openStockMenu(Tdm& dm, std::function<void()> openBillOfItems)
+void openStockMenu(Tdm& dm)
 {
     Tstockmenu menu(dm);
-    menu.openBillOfItems = std::move(openBillOfItems);
     Dialogs::current().showModal(menu);
 }
 

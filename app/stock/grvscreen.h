@@ -54,10 +54,7 @@ class Tstockmenu : public ScreenFrame {
     Q_OBJECT
 public:
     explicit Tstockmenu(Tdm& dm, QWidget* parent = nullptr);
-    void FormActivate() override;
-
-    // The bills of items screen, once there is one; until then its button is not shown.
-    std::function<void()> openBillOfItems;
+    void FormActivate() override {} // a menu: nothing to read
 
     TouchButton* billButton;
     TouchButton* grvButton;
@@ -67,6 +64,6 @@ private:
 };
 
 // Creates the stock menu, shows it modally and destroys it.
-void openStockMenu(Tdm& dm, std::function<void()> openBillOfItems = {});
+void openStockMenu(Tdm& dm);
 
 } // namespace kova

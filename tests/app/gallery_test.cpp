@@ -12,10 +12,12 @@
 #include "app/reports/clearallscreen.h"
 #include "app/reports/restorescreen.h"
 #include "app/reports/reportsscreen.h"
+#include "app/stock/billsscreen.h"
 #include "app/stock/departmentsscreen.h"
 #include "app/stock/grvscreen.h"
 #include "app/stock/itemlookscreen.h"
 #include "app/stock/itemsscreen.h"
+#include "app/stock/stocktakescreen.h"
 #include "app/users/logon.h"
 #include "app/users/logonscreen.h"
 #include "app/users/mainmenuscreen.h"
@@ -157,6 +159,15 @@ TEST_F(ScreensGallery, BackOfficeScreens)
              screen->DebtorChosen(QStringLiteral("Pier Kiosk"));
              return screen;
          }},
+        {"stock take", [](kova::Tdm& dm) { return std::make_unique<kova::TSTOCKTAKE>(dm); }},
+        {"stock take print options",
+         [](kova::Tdm& dm) { return std::make_unique<kova::Tstakeprintoptions>(dm.db1, nullptr); }},
+        {"cost of sales", [](kova::Tdm& dm) { return std::make_unique<kova::TCostOfSale>(dm, nullptr); }},
+        {"bill of items", [](kova::Tdm& dm) { return std::make_unique<kova::Tbillofitems>(dm); }},
+        {"bill list", [](kova::Tdm& dm) { return std::make_unique<kova::Tbillmaint>(dm); }},
+        {"bill editor", [](kova::Tdm& dm) { return std::make_unique<kova::Tbillitems>(dm, std::nullopt); }},
+        {"manufacture", [](kova::Tdm& dm) { return std::make_unique<kova::Tbillman>(dm); }},
+        {"print bills", [](kova::Tdm& dm) { return std::make_unique<kova::TPRINTBOQ>(dm); }},
     };
     // A few accounts, one with a sale on account and a payment behind it.
     for (const auto& [no, name] : {std::pair{7, "Pier Kiosk"}, std::pair{8, "Harbour Cafe"}, std::pair{9, "Beach Bar"}})

@@ -2,9 +2,11 @@
 // against a delivered database; and the road from a new item to the till and back to stock.
 
 #include "app/data/dm.h"
+#include "app/stock/billsscreen.h"
 #include "app/stock/grvscreen.h"
 #include "app/stock/itemlookscreen.h"
 #include "app/stock/itemsscreen.h"
+#include "app/stock/stocktakescreen.h"
 #include "app/till/posscreen.h"
 #include "app/users/logon.h"
 #include "app/users/mainmenuscreen.h"
@@ -26,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -303,6 +306,163 @@ TEST_F(StockScreens, ANewItemIsSoldAndRestocked)
               QStringList{"14 1 12 2.53"});
     EXPECT_EQ(column("select NAME || ' ' || CAST(PRICE AS NUMERIC(9,2)) from JOURNAL where BARCODE='777'"),
               QStringList{"SEEDED LOAF 4.00"});
+}
+
+// From the stock menu's "Bill of items" a manager keeps a bill of 2 FLOUR (3.00) and 1 EGGS
+// (4.00) priced 20.00, then manufactures 3 batches of yield 4 of it.
+TEST_F(StockScreens, ABillIsKeptAndManufacturedThroughTheScreens)
+{
+    for (const auto& [name, barcode, cost] : {std::tuple{"FLOUR", "601", "3"}, {"EGGS", "602", "4"}})
+        run("insert into ITEMS (NAME, BARCODE, DEPARTMENT, PRICE, COST, PROFFIT, VAT, PACKSIZE, POP, OPENPRICE, SOLD,"
+            " ITEMCOUNT) values (:N, :B, 'DELI', 9, :C, 0, 'VAT RATE 1', 1, 'F', 'F', 1, 50)",
+            {{"N", name}, {"B", barcode}, {"C", cost}});
+    QString searchFor; // what the next look-up types
+    dialogs.onModal["Titemlook"] = [&searchFor](QDialog& look) {
+        auto* search = look.findChild<QLineEdit*>("search");
+        search->setText(searchFor);
+        pressKey(search, Qt::Key_Return);
+        return 0;
+    };
+    const auto addLine = [&](kova::Tbillitems& editor, const char* item, const char* qty) {
+        searchFor = QLatin1String(item);
+        editor.FIND->click();
+        pressKey(editor.BARCODE, Qt::Key_Return);
+        EXPECT_EQ(editor.ITEMNAME->text(), QLatin1String(item));
+        editor.QTY->setText(QLatin1String(qty));
+        pressKey(editor.QTY, Qt::Key_Return);
+    };
+    dialogs.onModal["Tbillitems"] = [&](QDialog& screen) {
+        auto& editor = static_cast<kova::Tbillitems&>(screen);
+        editor.FormActivate();
+        if (editor.windowTitle() == "Edit Bill") {
+            EXPECT_TRUE(editor.BILLCODE->isReadOnly());
+            EXPECT_EQ(editor.BILLCODE->text(), "900");
+            EXPECT_EQ(editor.BILLNAME->text(), "CAKE");
+            EXPECT_EQ(editor.DEPARTMENT->currentText(), "DELI");
+            EXPECT_EQ(editor.PRICE->text(), "20.00");
+            EXPECT_EQ(editor.YIELD->text(), "4.00");
+            EXPECT_TRUE(editor.AUTOMANUFACTURE->isChecked());
+            editor.lines.fetchAll();
+            EXPECT_EQ(editor.lines.rowCount(), 2);
+            editor.findChild<kova::TouchButton*>("Cancel")->click();
+            return 0;
+        }
+        editor.BILLCODE->setText("601"); // FLOUR's barcode
+        pressKey(editor.BILLCODE, Qt::Key_Return);
+        editor.BILLCODE->setText("900");
+        pressKey(editor.BILLCODE, Qt::Key_Return);
+        editor.BILLNAME->setText("CAKE");
+        addLine(editor, "FLOUR", "2");
+        addLine(editor, "EGGS", "x"); // refused: the look-up result stays for the retry
+        editor.QTY->setText("1");
+        pressKey(editor.QTY, Qt::Key_Return);
+        editor.lines.fetchAll();
+        EXPECT_EQ(editor.lines.rowCount(), 2);
+        EXPECT_TRUE(editor.BARCODE->text().isEmpty() && editor.QTY->text().isEmpty());
+        EXPECT_EQ(editor.COST->text(), "10.00");
+        editor.PRICE->setText("20");
+        emit editor.PRICE->editingFinished();
+        EXPECT_EQ(editor.PROFIT->text(), "10.00");
+        editor.DEPARTMENT->setCurrentText("DELI");
+        editor.YIELD->setText("4");
+        editor.AUTOMANUFACTURE->setChecked(true);
+        editor.findChild<kova::TouchButton*>("Update")->click();
+        EXPECT_EQ(editor.result(), QDialog::Accepted);
+        return 0;
+    };
+    dialogs.onModal["Tbillmaint"] = [](QDialog& screen) {
+        auto& list = static_cast<kova::Tbillmaint&>(screen);
+        list.FormActivate();
+        list.findChild<kova::TouchButton*>("Add")->click();
+        EXPECT_EQ(list.GRID->model()->rowCount(), 1) << "one bill, however many lines";
+        EXPECT_EQ(list.GRID->model()->index(0, 3).data().toDouble(), 10.0);
+        list.findChild<kova::TouchButton*>("Edit")->click();
+        return 0;
+    };
+    dialogs.onModal["Tbillman"] = [this](QDialog& screen) {
+        auto& man = static_cast<kova::Tbillman&>(screen);
+        man.FormActivate();
+        EXPECT_EQ(man.BILL->currentText(), "CAKE");
+        EXPECT_EQ(man.YIELD->text(), "4.00");
+        auto* manufacture = man.findChild<kova::TouchButton*>("Manufacture");
+        man.BATCH->setText("0");
+        EXPECT_EQ(man.AMOUNT->text(), "0.00");
+        manufacture->click();
+        EXPECT_EQ(column("select CAST(SOLD AS INTEGER) from ITEMS where BARCODE='601'"), QStringList{"1"});
+        man.BATCH->setText("3");
+        EXPECT_EQ(man.AMOUNT->text(), "12.00");
+        manufacture->click();
+        return 0;
+    };
+    dialogs.onModal["Tbillofitems"] = [](QDialog& menu) {
+        menu.findChild<kova::TouchButton*>("maintenance")->click();
+        menu.findChild<kova::TouchButton*>("manufacture")->click();
+        return 0;
+    };
+    kova::Tstockmenu menu(*dm);
+    menu.billButton->click();
+
+    EXPECT_EQ(dialogs.screens, (QStringList{"Tbillofitems", "Tbillmaint", "Tbillitems", "Titemlook", "Titemlook",
+                                            "Tbillitems", "Tbillman"}));
+    EXPECT_EQ(dialogs.errors, (QStringList{"ERROR, BARCODE CODE EXISTS", "The information you entered is not valid",
+                                           "Error enter a valid batch quantity"}));
+    EXPECT_EQ(dialogs.informations, QStringList{"Successful transfer"});
+    EXPECT_EQ(column("select NAME || ' ' || CAST(PRICE AS NUMERIC(9,2)) || ' ' || CAST(COST AS NUMERIC(9,2)) || ' '"
+                     " || CAST(PROFFIT AS NUMERIC(9,2)) || ' ' || DEPARTMENT || ' ' || AUTOMANUFACTURE"
+                     " from ITEMS where BARCODE='900'"),
+              QStringList{"CAKE 20.00 10.00 10.00 DELI T"});
+    EXPECT_EQ(column("select BARCODE || ' ' || CAST(SOLD AS INTEGER) || ' ' || CAST(COALESCE(ITEMCOUNT,0) AS INTEGER)"
+                     " from ITEMS where BARCODE in ('601','602','900') order by BARCODE"),
+              (QStringList{"601 7 50", "602 4 50", "900 -12 0"}));
+}
+
+// The stock take keyed a column at a time: Enter and Down walk down the column, Up walks back,
+// a row's count is saved when the row is left, and the filter limits the grid to a category.
+TEST_F(StockScreens, StockTakeIsKeyedAColumnAtATime)
+{
+    run("update ITEMS set STOCKTAKECAT='BREAD' where BARCODE in ('503','504')");
+    kova::TSTOCKTAKE screen(*dm);
+    screen.show();
+    screen.activateWindow();
+    QTableView* grid = screen.GRID;
+    const auto at = [grid] { return std::pair{grid->currentIndex().row(), grid->currentIndex().column()}; };
+    const auto type = [grid](const char* text) {
+        QTest::keyClicks(grid, QLatin1String(text)); // opens the editor with the text
+        auto* editor = grid->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents(); // the delegate commits the editor queued
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    constexpr int purchase = 5;
+    constexpr int close = 7;
+    ASSERT_EQ(at(), std::pair(0, close)) << "the grid opens on CLOSE";
+    type("6"); // ABBEY ALE
+    EXPECT_EQ(at(), std::pair(1, close));
+    type("7"); // ABC BISCUITS
+    EXPECT_EQ(at(), std::pair(2, close));
+    QTest::keyClick(grid, Qt::Key_Up);
+    EXPECT_EQ(at(), std::pair(1, close));
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(at(), std::pair(3, close));
+    EXPECT_EQ(column("select BARCODE || ' ' || CAST(COALESCE(\"CLOSE\",0) AS INTEGER) from ITEMS order by BARCODE"),
+              (QStringList{"501 6", "502 7", "503 0", "504 0"}));
+
+    grid->setCurrentIndex(grid->model()->index(3, purchase));
+    type("5"); // BAGUETTE, the last row: the row is not left
+    EXPECT_EQ(at(), std::pair(3, purchase));
+    EXPECT_EQ(grid->currentIndex().data().toString(), "5");
+    EXPECT_EQ(column("select CAST(COALESCE(PURCHASE,0) AS INTEGER) from ITEMS where BARCODE='504'"), QStringList{"0"});
+    QTest::keyClicks(screen.FILTER, "bread");
+    EXPECT_EQ(screen.FILTER->text(), "BREAD");
+    EXPECT_EQ(column("select CAST(COALESCE(PURCHASE,0) AS INTEGER) from ITEMS where BARCODE='504'"), QStringList{"5"});
+    screen.items.fetchAll();
+    QStringList shown;
+    for (int row = 0; row < screen.items.rowCount(); ++row)
+        shown.append(screen.items.valueAt(row, 0).toString());
+    EXPECT_EQ(shown, (QStringList{"APPLE PIE", "BAGUETTE"}));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
 }
 
 } // namespace
