@@ -537,14 +537,22 @@ TEST_F(CompletionPrinting, ReceiptPrinterDroppingTheConnectionMidJobIsReportedAn
     const QString dropping = QStringLiteral("switched_off");
     cups.addDroppingQueue(dropping, 200);
     dm->reg1.writeString("RECEIPT_PRINTER", dropping);
-    ring({"10"});
-    const Completion c = tender("CASH", 350);
+    // A long receipt, more than the connection's buffers hold, so the printer drops it while the
+    // spooler is still sending.
+    for (int i = 0; i < 150; ++i) {
+        const QString barcode = QString::number(7000 + i);
+        run("insert into ITEMS (BARCODE, NAME, DEPARTMENT, PRICE, COST, PROFFIT, VAT, PACKSIZE, ITEMCOUNT)"
+            " values (:B, :N, 'Bar', 1, 0.5, 0.5, 'VAT RATE 1', 1, 100)",
+            {{"B", barcode}, {"N", QStringLiteral("Item %1").arg(i)}});
+        ASSERT_EQ(sale->ringUpBarcode(barcode), kova::RingUp::Rung);
+    }
+    const Completion c = tender("CASH", 15000);
     EXPECT_EQ(c.outcome, Outcome::Completed);
     EXPECT_THAT(c.errors, ElementsAre(QStringLiteral("RECEIPT PRINT ERROR")));
     EXPECT_EQ(sale->statusText(), "RECEIPT PRINT ERROR");
     EXPECT_EQ(sale->statusColour(), kova::StatusColour::Red);
     EXPECT_THAT(c.hint.toStdString(), HasSubstr("switched_off did not print the job"));
-    EXPECT_THAT(rows("select count(*) from JOURNAL"), ElementsAre("2")) << "the sale is posted";
+    EXPECT_THAT(rows("select count(*) from JOURNAL"), ElementsAre("151")) << "the sale is posted";
     EXPECT_THAT(rows("select * from TEMPR4"), IsEmpty());
     // The drawer's five bytes, then the start of the receipt.
     ASSERT_TRUE(cups.waitForJobs(dropping, 6));
