@@ -83,5 +83,12 @@ void registerBuiltinLibrary(const std::u16string& name, std::map<std::string, FA
 void unregisterBuiltinLibrary(const std::u16string& name);
 
 ScriptedUser* currentUser();
+bool isAdministrator();
+
+// Appends a source and target pair (each NUL-terminated, as MoveFileExW records them) to the
+// pending file moves; false when the registry refuses it.
+bool addPendingMove(const std::u16string& pair);
+// The services' part of a restart.
+void restartServices();
 
 }  // namespace kova::win32sim

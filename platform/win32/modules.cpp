@@ -161,9 +161,53 @@ void unregisterBuiltinLibrary(const std::u16string& name)
     builtins().erase(upper(name));
 }
 
+std::u16string& programPath()
+{
+    static std::u16string path;
+    return path;
+}
+
+void setProgramPath(const std::u16string& path)
+{
+    std::lock_guard guard(modulesMutex);
+    programPath() = path;
+}
+
 }  // namespace kova::win32sim
 
 using namespace kova::win32sim;
+
+DWORD GetModuleFileNameW(HMODULE handle, LPWSTR buffer, DWORD size)
+{
+    std::u16string name;
+    {
+        std::lock_guard guard(modulesMutex);
+        if (handle) {
+            Module* module = findModule(handle);
+            if (!module) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return 0;
+            }
+            name = module->key;
+        } else {
+            std::error_code error;
+            name = programPath().empty() ? widen(std::filesystem::read_symlink("/proc/self/exe", error).string()) : programPath();
+        }
+    }
+    if (!buffer || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    // Cut to fit with its NUL, as on Windows, which then reports the buffer's size.
+    DWORD length = std::min<DWORD>(static_cast<DWORD>(name.size()), size - 1);
+    std::copy_n(name.begin(), length, buffer);
+    buffer[length] = 0;
+    if (length < name.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    return length;
+}
 
 HMODULE LoadLibraryW(LPCWSTR name)
 {

@@ -202,6 +202,20 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+// File attributes, or INVALID_FILE_ATTRIBUTES with the last error when there is no such file.
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+DWORD GetFileAttributesW(LPCWSTR name);
+BOOL DeleteFileW(LPCWSTR name);
+// Copies the bytes and the last-write time.
+BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists);
+// With MOVEFILE_DELAY_UNTIL_REBOOT the move (a delete when target is null) is only recorded, as
+// NT does, in the Session Manager's "PendingFileRenameOperations", and done by the next restart
+// (kova::win32sim::restartMachine); recording it needs administrator rights.
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+constexpr DWORD MOVEFILE_DELAY_UNTIL_REBOOT = 0x00000004;
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+// The name of a loaded library, or for null the program's own path (kova::win32sim::setProgramPath).
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 constexpr DWORD DDD_RAW_TARGET_PATH = 0x00000001;
 constexpr DWORD DDD_REMOVE_DEFINITION = 0x00000002;
@@ -302,6 +316,8 @@ LONG RegCloseKey(HKEY key);
 LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG RegDeleteValueW(HKEY key, LPCWSTR name);
+// A key with subkeys is not deleted (ERROR_ACCESS_DENIED), as on NT.
+LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 // Enumeration by index, in a fixed order while the key is unchanged; ERROR_NO_MORE_ITEMS past the
 // end. A name that does not fit its buffer (the NUL included) gives ERROR_MORE_DATA; the sizes
 // come back in characters without the NUL for names, in bytes for data.
@@ -315,6 +331,8 @@ LONG RegFlushKey(HKEY key);
 DWORD GetProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size);
 UINT GetProfileIntW(LPCWSTR section, LPCWSTR key, int defaultValue);
 BOOL WriteProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value);
+// A settings file of the same form, named by its machine path.
+UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, int defaultValue, LPCWSTR file);
 
 // The user's default language (HKCU "Control Panel\International" "Locale", as on NT).
 LANGID GetUserDefaultLangID();
