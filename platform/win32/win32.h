@@ -101,6 +101,7 @@ constexpr DWORD RPC_S_SERVER_UNAVAILABLE = 1722;
 DWORD GetLastError();
 void SetLastError(DWORD error);
 DWORD GetTickCount();
+void Sleep(DWORD milliseconds);
 DWORD GetCurrentThreadId();
 
 // Memory from the system heap.

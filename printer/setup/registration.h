@@ -5,6 +5,8 @@
 
 #include "platform/win32/win32.h"
 
+#include <initializer_list>
+
 inline constexpr const WCHAR* monitorKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Local Port";
 inline constexpr const WCHAR* savedDriverValue = u"Driver_QXBAK";
 inline constexpr const WCHAR* monitorLibrary = u"rcptmon.DLL";

@@ -56,6 +56,7 @@ void age(const std::filesystem::path& file, int hours)
 void prepareMachine(const TestMachine& machine)
 {
     setString(u"HARDWARE\\DESCRIPTION\\System", u"Identifier", u"AT/AT COMPATIBLE");
+    setString(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"CurrentVersion", u"4.0");
     setString(u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Local Port", u"Driver", systemMonitor);
     setString(u"SYSTEM\\CurrentControlSet\\Control\\Session Manager", u"BootExecute", u"autocheck autochk *");
     setString(u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\System", u"File", u"%SystemRoot%\\System32\\config\\SysEvent.Evt");
@@ -86,6 +87,13 @@ Snapshot snapshot(const TestMachine& machine)
         if (entry.is_regular_file())
             result.files[std::filesystem::relative(entry.path(), machine.root()).string()] = readFile(entry.path());
     return result;
+}
+
+void PrintTo(const Snapshot& snapshot, std::ostream* out)
+{
+    *out << "registry:\n" << snapshot.registry << "files:\n";
+    for (const auto& [name, bytes] : snapshot.files)
+        *out << name << " (" << bytes.size() << " bytes)\n";
 }
 
 }  // namespace installation

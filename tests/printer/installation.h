@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace installation {
@@ -29,6 +30,7 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 Snapshot snapshot(const kova::win32sim::TestMachine& machine);
+void PrintTo(const Snapshot& snapshot, std::ostream* out);
 std::string readFile(const std::filesystem::path& path);
 
 }  // namespace installation
