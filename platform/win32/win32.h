@@ -215,6 +215,32 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists);
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
 constexpr DWORD MOVEFILE_DELAY_UNTIL_REBOOT = 0x00000004;
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+// File expansion (LZ32): installation files compressed in the "SZDD" form (LZSS over a 4096-byte
+// window) are expanded as they are copied; other files are copied as they are. LZCopy gives the
+// target the source's last-write time and returns the bytes written or an LZERROR_ code.
+using INT = int;
+constexpr WORD OF_READ = 0x0000;
+constexpr WORD OF_CREATE = 0x1000;
+constexpr INT LZERROR_BADINHANDLE = -1;
+constexpr INT LZERROR_BADOUTHANDLE = -2;
+constexpr INT LZERROR_READ = -3;
+constexpr INT LZERROR_WRITE = -4;
+constexpr INT LZERROR_BADVALUE = -7;
+constexpr INT LZERROR_UNKNOWNALG = -8;
+struct OFSTRUCT {
+    BYTE cBytes;
+    BYTE fFixedDisk;
+    WORD nErrCode;  // the Win32 error of a failed open
+    WORD Reserved1;
+    WORD Reserved2;
+    CHAR szPathName[128];
+};
+INT LZOpenFileW(LPWSTR name, OFSTRUCT* reOpen, WORD style);  // a handle, or LZERROR_ code
+LONG LZCopy(INT source, INT target);
+void LZClose(INT file);
+// The name of the expanded file: a compressed source's last character as stored in its header.
+INT GetExpandedNameW(LPWSTR source, LPWSTR buffer);
+
 // The name of a loaded library, or for null the program's own path (kova::win32sim::setProgramPath).
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 

@@ -5,10 +5,12 @@
 #include "printer/monitor/lptsheet.h"
 #include "printer/setup/rcptinst/rcptinst.h"
 #include "printer/setup/registration.h"
+#include "printer/tools/rcptcomp/compressor.h"
 #include "tests/printer/installation.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -141,6 +143,26 @@ TEST_F(Installer, NewerMonitorOverOneInPlaceReplacesItAtTheRestart)
     EXPECT_EQ(readFile(system("RCPTMON.DLL")), readFile(setupFolder(machine) / "rcptmon.DLL"));
     EXPECT_FALSE(std::filesystem::exists(system("RCPTMON.000")));
     EXPECT_EQ(readFile(system("RCPTLPT.EXE")), "newer settings program");
+}
+
+TEST_F(Installer, CompressedSourcesAreExpandedAndOnesNotNewerAreNotKept)
+{
+    const auto setup = setupFolder(machine);
+    std::map<std::string, std::string> originals;
+    for (const char* name : {"rcptlpt.EXE", "RCPTSE00.DLL", "RCPTHE.HLP"}) {
+        originals[name] = readFile(setup / name);
+        std::ofstream(setup / rcpt::compressedName(name), std::ios::binary) << rcpt::compressSzdd(originals[name], name[std::strlen(name) - 1]);
+        std::filesystem::last_write_time(setup / rcpt::compressedName(name), std::filesystem::last_write_time(setup / name));
+        std::filesystem::remove(setup / name);
+    }
+    ASSERT_EQ(install(), (Outcome{installFinishedRestart, stepNone}));
+    EXPECT_EQ(readFile(system("RCPTLPT.EXE")), originals["rcptlpt.EXE"]);
+    EXPECT_EQ(readFile(system("RCPTSE00.DLL")), originals["RCPTSE00.DLL"]);
+    EXPECT_EQ(readFile(system("RCPTHE.HLP")), originals["RCPTHE.HLP"]);
+
+    Snapshot installed = snapshot(machine);
+    EXPECT_EQ(install(), (Outcome{installFinished, stepNone}));
+    EXPECT_EQ(snapshot(machine), installed) << "each expanded copy was deleted again";
 }
 
 TEST_F(Installer, ChainedMonitorValueIsTheOneReplacedAndSaved)

@@ -23,18 +23,19 @@ enum Stage : WPARAM { checkRights, checkMachine, settingsStage, copyStage, servi
 
 struct SourceFile {
     const WCHAR* pattern;
-    const WCHAR* installedName;  // null: the name found, upper-cased
+    const WCHAR* installedName;  // null: the name found, its last letter compressedLast when compressed
     bool driver;                 // installed below the system directory's "Drivers" folder
     bool versioned;              // compared by version resource, then date; help files by date alone
     bool everyMatch;
+    char16_t compressedLast;
 };
 constexpr SourceFile sourceFiles[] = {
-    {u"rcptpar.SY?", u"rcptpar.SYS", true, true, false},
-    {u"rcptmon.DL?", u"rcptmon.DLL", false, true, false},
-    {u"rcptres.DL?", u"rcptres.DLL", false, true, false},
-    {u"rcptlpt.EX?", u"rcptlpt.EXE", false, true, false},
-    {u"RCPTS?00.DL?", nullptr, false, true, true},
-    {u"RCPTH?.HL?", nullptr, false, false, true},
+    {u"rcptpar.SY?", u"rcptpar.SYS", true, true, false, 0},
+    {u"rcptmon.DL?", u"rcptmon.DLL", false, true, false, 0},
+    {u"rcptres.DL?", u"rcptres.DLL", false, true, false, 0},
+    {u"rcptlpt.EX?", u"rcptlpt.EXE", false, true, false, 0},
+    {u"RCPTS?00.DL?", nullptr, false, true, true, u'L'},
+    {u"RCPTH?.HL?", nullptr, false, false, true, u'P'},
 };
 
 struct DataFile {
@@ -208,28 +209,53 @@ std::optional<std::u16string> freeName(const std::u16string& installed)
     return std::nullopt;
 }
 
-bool isNewer(const WIN32_FIND_DATAW& source, const std::u16string& installed)
+// Whether a new file should replace the installed one: a later last-write time.
+bool isNewer(const std::u16string& candidate, const std::u16string& installed)
 {
-    auto current = findFile(installed);
-    return !current || ticks(source.ftLastWriteTime) > ticks(current->ftLastWriteTime);
+    auto fresh = findFile(candidate), current = findFile(installed);
+    return fresh && (!current || ticks(fresh->ftLastWriteTime) > ticks(current->ftLastWriteTime));
+}
+
+// Expands a compressed source into target.
+bool expandFile(const std::u16string& source, const std::u16string& target)
+{
+    std::u16string from = source, to = target;
+    OFSTRUCT reopen;
+    INT in = LZOpenFileW(from.data(), &reopen, OF_READ);
+    if (in < 0)
+        return false;
+    INT out = LZOpenFileW(to.data(), &reopen, OF_CREATE);
+    bool expanded = out >= 0 && LZCopy(in, out) >= 0;
+    if (out >= 0)
+        LZClose(out);
+    LZClose(in);
+    return expanded;
 }
 
 bool installFile(Installer& installer, const SourceFile& kind, const WIN32_FIND_DATAW& found)
 {
     std::u16string name = found.cFileName;
+    bool compressed = name.ends_with(u"_");
+    std::u16string installedName = kind.installedName ? kind.installedName : name;
+    if (compressed && !kind.installedName)
+        installedName.back() = kind.compressedLast;
     std::u16string source = installer.sourceFolder + name;
-    std::u16string installed = installer.systemFolder + (kind.driver ? u"Drivers\\" : u"") +
-                               upperCased(kind.installedName ? kind.installedName : name);
+    std::u16string installed = installer.systemFolder + (kind.driver ? u"Drivers\\" : u"") + upperCased(installedName);
     if (!fitsPath(source) || !fitsPath(installed))
         return false;
-    if (name.ends_with(u"_"))
-        return false;  // compressed installation files are not supported yet
     bool inPlace = GetFileAttributesW(installed.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (inPlace && !isNewer(found, installed))
+    if (inPlace && !compressed && !isNewer(source, installed))
         return true;
     auto written = inPlace ? freeName(installed) : std::optional(installed);
-    if (!written || !CopyFileW(source.c_str(), written->c_str(), TRUE))
+    if (!written)
         return false;
+    bool copied = compressed ? expandFile(source, *written) : CopyFileW(source.c_str(), written->c_str(), TRUE);
+    if (!copied) {
+        DeleteFileW(written->c_str());  // a partly expanded file
+        return false;
+    }
+    if (inPlace && compressed && !isNewer(*written, installed))
+        return DeleteFileW(written->c_str());
     installer.journal.fileWritten(*written);
     installer.filesChanged = true;
     if (inPlace)

@@ -1066,3 +1066,43 @@ TEST(Win32Modules, ProgramPathIsTheOneSet)
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     setProgramPath(u"");
 }
+
+TEST(Win32Expand, SzddFilesAreExpandedAndOtherFilesCopiedAsTheyAre)
+{
+    TestMachine machine;
+    const auto folder = machine.systemDirectory();
+    auto write = [&](const char* name, const std::string& bytes) { std::ofstream(folder / name, std::ios::binary) << bytes; };
+    const std::string header = "SZDD\x88\xF0\x27\x33"s;
+    // "abc" as literals, then a reference to where they were written (4080, length 3).
+    write("GOOD.TX_", header + "AT" + std::string("\x06\0\0\0", 4) + "\x07" "abc\xF0\xF0");
+    write("SHORT.TX_", header + "AT" + std::string("\x09\0\0\0", 4) + "\x07" "abc\xF0\xF0");
+    write("OTHER.TX_", header + "BT" + std::string("\x01\0\0\0", 4) + "\x01z");
+    write("PLAIN.TXT", "plain");
+    auto copy = [](const char16_t* from, const char16_t* to) {
+        std::u16string source = u"C:\\WINNT\\system32\\"s + from, target = u"C:\\WINNT\\system32\\"s + to;
+        OFSTRUCT reopen;
+        INT in = LZOpenFileW(source.data(), &reopen, OF_READ);
+        INT out = LZOpenFileW(target.data(), &reopen, OF_CREATE);
+        LONG result = LZCopy(in, out);
+        LZClose(in);
+        LZClose(out);
+        return result;
+    };
+    EXPECT_EQ(copy(u"GOOD.TX_", u"GOOD.TXT"), 6);
+    EXPECT_EQ(readFile(folder / "GOOD.TXT"), "abcabc");
+    EXPECT_EQ(copy(u"PLAIN.TXT", u"COPY.TXT"), 5);
+    EXPECT_EQ(readFile(folder / "COPY.TXT"), "plain");
+    EXPECT_EQ(copy(u"SHORT.TX_", u"SHORT.TXT"), LZERROR_READ) << "the data ends before its size";
+    EXPECT_EQ(copy(u"OTHER.TX_", u"OTHER.TXT"), LZERROR_UNKNOWNALG);
+
+    std::u16string missing = u"C:\\WINNT\\system32\\NONE.TX_";
+    OFSTRUCT reopen;
+    EXPECT_EQ(LZOpenFileW(missing.data(), &reopen, OF_READ), LZERROR_BADINHANDLE);
+    EXPECT_EQ(reopen.nErrCode, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(LZCopy(12345, 12346), LZERROR_BADINHANDLE);
+
+    std::u16string compressed = u"C:\\WINNT\\system32\\GOOD.TX_";
+    WCHAR expanded[MAX_PATH];
+    EXPECT_EQ(GetExpandedNameW(compressed.data(), expanded), 1);
+    EXPECT_EQ(std::u16string(expanded), u"C:\\WINNT\\system32\\GOOD.TXT");
+}
