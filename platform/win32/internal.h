@@ -55,6 +55,7 @@ bool equalNoCase(const std::u16string& a, const std::u16string& b);
 
 // Resources of a library: string table and dialog templates, read from our resource script:
 //   KOVA-RESOURCES 1
+//   version <a>.<b>.<c>.<d>       (the file version of the version resource)
 //   string <id> <text>            (\n, \t and \\ escapes)
 //   dialog <id> <title>
 //   control <id> <kind> [<text>]   (belongs to the dialog above it; kinds: edit, button, static,
@@ -69,6 +70,7 @@ struct DialogTemplate {
     std::vector<ControlTemplate> controls;
 };
 struct Resources {
+    std::optional<std::pair<DWORD, DWORD>> fileVersion;  // "version a.b.c.d": high and low 32 bits
     std::map<UINT, std::u16string> strings;
     std::map<int, DialogTemplate> dialogs;
 };

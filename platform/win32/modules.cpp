@@ -3,6 +3,9 @@
 // libraries that are a resource script alone, and libraries built into the machine.
 #include "platform/win32/internal.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <set>
 
 #include <dlfcn.h>
@@ -118,6 +121,15 @@ std::optional<Resources> parseResources(const std::string& script)
         if (line.empty() || line.front() == '#')
             continue;
         auto [word, rest] = split(line);
+        if (word == "version") {
+            unsigned parts[4];
+            char end = 0;
+            if (std::sscanf(rest.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) != 4 ||
+                std::any_of(std::begin(parts), std::end(parts), [](unsigned part) { return part > 0xFFFF; }))
+                return std::nullopt;
+            resources.fileVersion = std::pair{parts[0] << 16 | parts[1], parts[2] << 16 | parts[3]};
+            continue;
+        }
         auto [idText, tail] = split(rest);
         int id = 0;
         if (!parseId(idText, id))
@@ -173,9 +185,62 @@ void setProgramPath(const std::u16string& path)
     programPath() = path;
 }
 
+// The file version of a library file, read without loading it: a resource library is its script,
+// a shared object carries its script as a string.
+std::optional<std::pair<DWORD, DWORD>> fileVersionOf(LPCWSTR name)
+{
+    std::error_code error;
+    std::filesystem::path path = hostPath(name ? name : u"");
+    if (!name || !std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
+    std::string bytes = readMachineFile(path);
+    std::size_t start = bytes.find(std::string(resourceMagic) + '\n');
+    if (start == std::string::npos)
+        return std::nullopt;
+    auto resources = parseResources(bytes.substr(start, bytes.find('\0', start) - start));
+    return resources ? resources->fileVersion : std::nullopt;
+}
+
 }  // namespace kova::win32sim
 
 using namespace kova::win32sim;
+
+DWORD GetFileVersionInfoSizeW(LPCWSTR name, LPDWORD handle)
+{
+    if (handle)
+        *handle = 0;
+    if (!fileVersionOf(name)) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return 0;
+    }
+    return sizeof(VS_FIXEDFILEINFO);
+}
+
+BOOL GetFileVersionInfoW(LPCWSTR name, DWORD, DWORD size, LPVOID data)
+{
+    auto version = fileVersionOf(name);
+    if (!version || !data || size < sizeof(VS_FIXEDFILEINFO)) {
+        SetLastError(version ? ERROR_INSUFFICIENT_BUFFER : ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return FALSE;
+    }
+    VS_FIXEDFILEINFO info{};
+    info.dwSignature = VS_FFI_SIGNATURE;
+    info.dwStrucVersion = 0x00010000;
+    info.dwFileVersionMS = info.dwProductVersionMS = version->first;
+    info.dwFileVersionLS = info.dwProductVersionLS = version->second;
+    std::memcpy(data, &info, sizeof info);
+    return TRUE;
+}
+
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length)
+{
+    if (!block || !subBlock || std::u16string(subBlock) != u"\\" || !buffer || !length ||
+        static_cast<const VS_FIXEDFILEINFO*>(block)->dwSignature != VS_FFI_SIGNATURE)
+        return FALSE;
+    *buffer = const_cast<LPVOID>(block);
+    *length = sizeof(VS_FIXEDFILEINFO);
+    return TRUE;
+}
 
 DWORD GetModuleFileNameW(HMODULE handle, LPWSTR buffer, DWORD size)
 {

@@ -215,6 +215,29 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists);
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
 constexpr DWORD MOVEFILE_DELAY_UNTIL_REBOOT = 0x00000004;
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+// Version resources: a library's file version (the "version" line of its resource script). The
+// version information block holds only the fixed part, which VerQueryValueW gives for "\\".
+using PUINT = UINT*;
+constexpr DWORD VS_FFI_SIGNATURE = 0xFEEF04BD;
+struct VS_FIXEDFILEINFO {
+    DWORD dwSignature;
+    DWORD dwStrucVersion;
+    DWORD dwFileVersionMS;
+    DWORD dwFileVersionLS;
+    DWORD dwProductVersionMS;
+    DWORD dwProductVersionLS;
+    DWORD dwFileFlagsMask;
+    DWORD dwFileFlags;
+    DWORD dwFileOS;
+    DWORD dwFileType;
+    DWORD dwFileSubtype;
+    DWORD dwFileDateMS;
+    DWORD dwFileDateLS;
+};
+DWORD GetFileVersionInfoSizeW(LPCWSTR name, LPDWORD handle);  // 0 for a file without one
+BOOL GetFileVersionInfoW(LPCWSTR name, DWORD handle, DWORD size, LPVOID data);
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length);
+
 // File expansion (LZ32): installation files compressed in the "SZDD" form (LZSS over a 4096-byte
 // window) are expanded as they are copied; other files are copied as they are. LZCopy gives the
 // target the source's last-write time and returns the bytes written or an LZERROR_ code.

@@ -165,6 +165,37 @@ TEST_F(Installer, CompressedSourcesAreExpandedAndOnesNotNewerAreNotKept)
     EXPECT_EQ(snapshot(machine), installed) << "each expanded copy was deleted again";
 }
 
+TEST_F(Installer, FileVersionDecidesBeforeTheDate)
+{
+    // The source language library has version 1.0.0.0 and is the newer file by date, except where
+    // the installed one is later.
+    const struct {
+        const char* installedVersion;
+        int installedAgeHours;
+        bool replaced;
+    } cases[] = {{"2.0.0.0", -48, false}, {"0.9.0.0", 48, true}, {"1.0.0.0", -48, true}, {"1.0.0.0", 48, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.installedVersion) + ", " + std::to_string(c.installedAgeHours) + " h");
+        TestMachine fresh;
+        prepareMachine(fresh);
+        HWND owner = createOwnerWindow();
+        std::string script = readFile(setupFolder(fresh) / "RCPTSE00.DLL");
+        ASSERT_NE(script.find("version 1.0.0.0"), std::string::npos);
+        std::string installed = script;
+        installed.replace(installed.find("1.0.0.0"), 7, c.installedVersion);
+        const auto target = fresh.systemDirectory() / "RCPTSE00.DLL";
+        std::ofstream(target, std::ios::binary) << installed;
+        age(target, c.installedAgeHours);
+        std::string commandLine = "/W32:" + std::to_string(reinterpret_cast<ULONG_PTR>(owner));
+        RunRcptInst(commandLine.c_str());
+        ASSERT_EQ(takePosted(owner).size(), 1u);
+        EXPECT_EQ(std::filesystem::exists(fresh.systemDirectory() / "RCPTSE00.000"), c.replaced);
+        restartMachine();
+        EXPECT_EQ(readFile(target), c.replaced ? script : installed);
+        destroyWindow(owner);
+    }
+}
+
 TEST_F(Installer, ChainedMonitorValueIsTheOneReplacedAndSaved)
 {
     setString(monitorKey, u"Driver_ORG", u"chained.dll");

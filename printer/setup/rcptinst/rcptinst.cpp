@@ -209,11 +209,36 @@ std::optional<std::u16string> freeName(const std::u16string& installed)
     return std::nullopt;
 }
 
-// Whether a new file should replace the installed one: a later last-write time.
-bool isNewer(const std::u16string& candidate, const std::u16string& installed)
+// A file's version from its version resource.
+std::optional<std::uint64_t> fileVersion(const std::u16string& path)
+{
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    if (size == 0)
+        return std::nullopt;
+    std::vector<DWORD> block((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+    LPVOID fixed = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(path.c_str(), handle, size, block.data()) || !VerQueryValueW(block.data(), u"\\", &fixed, &length) ||
+        length < sizeof(VS_FIXEDFILEINFO))
+        return std::nullopt;
+    const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+    return static_cast<std::uint64_t>(info->dwFileVersionMS) << 32 | info->dwFileVersionLS;
+}
+
+// Whether a new file should replace the installed one: a higher file version when both have
+// one (and the kind is compared by version), else a later last-write time.
+bool isNewer(const std::u16string& candidate, const std::u16string& installed, bool versioned)
 {
     auto fresh = findFile(candidate), current = findFile(installed);
-    return fresh && (!current || ticks(fresh->ftLastWriteTime) > ticks(current->ftLastWriteTime));
+    if (!fresh || !current)
+        return fresh.has_value();
+    if (versioned) {
+        auto freshVersion = fileVersion(candidate), currentVersion = fileVersion(installed);
+        if (freshVersion && currentVersion && *freshVersion != *currentVersion)
+            return *freshVersion > *currentVersion;
+    }
+    return ticks(fresh->ftLastWriteTime) > ticks(current->ftLastWriteTime);
 }
 
 // Expands a compressed source into target.
@@ -244,7 +269,7 @@ bool installFile(Installer& installer, const SourceFile& kind, const WIN32_FIND_
     if (!fitsPath(source) || !fitsPath(installed))
         return false;
     bool inPlace = GetFileAttributesW(installed.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (inPlace && !compressed && !isNewer(source, installed))
+    if (inPlace && !compressed && !isNewer(source, installed, kind.versioned))
         return true;
     auto written = inPlace ? freeName(installed) : std::optional(installed);
     if (!written)
@@ -254,7 +279,7 @@ bool installFile(Installer& installer, const SourceFile& kind, const WIN32_FIND_
         DeleteFileW(written->c_str());  // a partly expanded file
         return false;
     }
-    if (inPlace && compressed && !isNewer(*written, installed))
+    if (inPlace && compressed && !isNewer(*written, installed, kind.versioned))
         return DeleteFileW(written->c_str());
     installer.journal.fileWritten(*written);
     installer.filesChanged = true;

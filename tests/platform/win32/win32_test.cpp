@@ -1106,3 +1106,34 @@ TEST(Win32Expand, SzddFilesAreExpandedAndOtherFilesCopiedAsTheyAre)
     EXPECT_EQ(GetExpandedNameW(compressed.data(), expanded), 1);
     EXPECT_EQ(std::u16string(expanded), u"C:\\WINNT\\system32\\GOOD.TXT");
 }
+
+TEST(Win32Versions, FileVersionComesFromTheResourceScriptOfALibraryFile)
+{
+    TestMachine machine;
+    const auto folder = machine.systemDirectory();
+    std::ofstream(folder / "TEXTS.DLL") << "KOVA-RESOURCES 1\nversion 2.5.0.17\nstring 1 x\n";
+    std::ofstream(folder / "SHARED.DLL", std::ios::binary) << "\x7F" "ELF\1\2" << "KOVA-RESOURCES 1\nversion 1.2.3.4\n"s << '\0' << "code";
+    std::ofstream(folder / "NONE.DLL") << "KOVA-RESOURCES 1\nstring 1 x\n";
+    std::ofstream(folder / "BAD.DLL") << "KOVA-RESOURCES 1\nversion 1.2.3.70000\n";
+    auto version = [](const char16_t* name) -> std::pair<DWORD, DWORD> {
+        std::u16string path = u"C:\\WINNT\\system32\\"s + name;
+        DWORD handle = 1;
+        SetLastError(sentinel);
+        DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+        if (size == 0)
+            return {0, GetLastError()};
+        std::vector<DWORD> block(size / 4 + 1);
+        LPVOID fixed = nullptr;
+        UINT length = 0;
+        EXPECT_TRUE(GetFileVersionInfoW(path.c_str(), handle, size, block.data()));
+        EXPECT_FALSE(VerQueryValueW(block.data(), u"\\StringFileInfo", &fixed, &length));
+        EXPECT_TRUE(VerQueryValueW(block.data(), u"\\", &fixed, &length));
+        const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+        EXPECT_EQ(info->dwSignature, VS_FFI_SIGNATURE);
+        return {info->dwFileVersionMS, info->dwFileVersionLS};
+    };
+    EXPECT_EQ(version(u"TEXTS.DLL"), (std::pair<DWORD, DWORD>{0x00020005, 0x00000011}));
+    EXPECT_EQ(version(u"SHARED.DLL"), (std::pair<DWORD, DWORD>{0x00010002, 0x00030004}));
+    for (const char16_t* name : {u"NONE.DLL", u"BAD.DLL", u"MISSING.DLL"})
+        EXPECT_EQ(version(name), (std::pair<DWORD, DWORD>{0, ERROR_RESOURCE_TYPE_NOT_FOUND})) << narrow(name);
+}
