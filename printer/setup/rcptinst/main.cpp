@@ -8,5 +8,6 @@ int main(int argc, char** argv)
     std::string commandLine;
     for (int i = 1; i < argc; ++i)
         commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
-    return RunRcptInst(commandLine.c_str());
+    RunRcptInst(commandLine.c_str());
+    return 0;
 }

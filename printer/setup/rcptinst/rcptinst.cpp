@@ -6,6 +6,7 @@
 #include "printer/monitor/lptsheet.h"
 #include "printer/setup/rcptinst/journal.h"
 #include "printer/setup/registration.h"
+#include "printer/setup/stepwindow.h"
 
 #include <cstdlib>
 #include <algorithm>
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr const WCHAR* windowClass = u"ZulLmSETUP";
-constexpr UINT runStepMessage = WM_USER + 0x100;  // wParam: the step to run
 
 enum Stage : WPARAM { checkRights, checkMachine, settingsStage, copyStage, serviceStage, monitorStage, finishStage };
 
@@ -450,10 +450,9 @@ void runStage(HWND window, Installer& installer, Stage stage)
 
 LRESULT CALLBACK installerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* installer = reinterpret_cast<Installer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* installer = StepState<Installer>(window, message, lParam);
     switch (message) {
     case WM_CREATE:
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
         PostMessageW(window, runStepMessage, checkRights, 0);
         return 0;
     case runStepMessage:
@@ -475,24 +474,14 @@ HWND parentFrom(const char* commandLine)
 
 }  // namespace
 
-int RunRcptInst(const char* commandLine)
+void RunRcptInst(const char* commandLine)
 {
     Installer installer;
     installer.parent = parentFrom(commandLine);
-    WNDCLASSW windowClassInfo{};
-    windowClassInfo.lpfnWndProc = installerProc;
-    windowClassInfo.lpszClassName = windowClass;
-    // A class left by an earlier run of the process is used as it is.
-    bool registered = RegisterClassW(&windowClassInfo) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    HWND window = registered ? CreateWindowExW(0, windowClass, windowClass, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                                               nullptr, &installer)
-                             : nullptr;
+    HWND window = CreateStepWindow(windowClass, installerProc, &installer);
     if (!window) {
         PostMessageW(installer.parent, installOutcomeMessage, installFailed, stepWindow);
-        return 0;
+        return;
     }
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0)
-        DispatchMessageW(&message);
-    return static_cast<int>(message.wParam);
+    RunMessageLoop();
 }

@@ -17,6 +17,6 @@ enum InstallStep : LPARAM {
     stepRights = 7,
 };
 
-// Runs the installer with its ANSI command line ("/W32:" and the parent's handle in decimal);
-// returns the message loop's exit code.
-int RunRcptInst(const char* commandLine);
+// Runs the installer with its ANSI command line ("/W32:" and the parent's handle in decimal); the
+// outcome goes to the parent only.
+void RunRcptInst(const char* commandLine);

@@ -3,6 +3,7 @@
 #include "printer/setup/rcptuninst/rcptuninst.h"
 #include "printer/monitor/lptsheet.h"
 #include "printer/setup/registration.h"
+#include "printer/setup/stepwindow.h"
 
 #include <string>
 #include <utility>
@@ -12,7 +13,6 @@ namespace {
 constexpr const WCHAR* windowClass = u"ZulLmUnInstall";
 constexpr const WCHAR* programCaption = u"ORVEL Printer Port Uninstall";
 constexpr const WCHAR* defaultLibrary = u"RCPUUE00.DLL";
-constexpr UINT runStepMessage = WM_USER + 0x100;  // wParam: the step to run
 
 constexpr UINT textCaption = 1;
 constexpr UINT textRemovedRestart = 2;
@@ -253,11 +253,9 @@ void start(HWND window, Uninstaller& uninstaller)
 
 LRESULT CALLBACK uninstallerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* uninstaller = reinterpret_cast<Uninstaller*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* uninstaller = StepState<Uninstaller>(window, message, lParam);
     switch (message) {
     case WM_CREATE:
-        uninstaller = static_cast<Uninstaller*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(uninstaller));
         start(window, *uninstaller);
         return 0;
     case runStepMessage:
@@ -276,21 +274,12 @@ LRESULT CALLBACK uninstallerProc(HWND window, UINT message, WPARAM wParam, LPARA
 int RunRcptUninst()
 {
     Uninstaller uninstaller;
-    WNDCLASSW windowClassInfo{};
-    windowClassInfo.lpfnWndProc = uninstallerProc;
-    windowClassInfo.lpszClassName = windowClass;
-    // A class left by an earlier run of the process is used as it is.
-    bool registered = RegisterClassW(&windowClassInfo) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    HWND window = registered ? CreateWindowExW(0, windowClass, windowClass, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                                               nullptr, &uninstaller)
-                             : nullptr;
+    HWND window = CreateStepWindow(windowClass, uninstallerProc, &uninstaller);
     if (!window) {
         systemError(u"Error=%04X:%04X\nRegisterClass", nullptr);  // the format takes no name
         return 1;
     }
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0)
-        DispatchMessageW(&message);
+    RunMessageLoop();
     if (uninstaller.library)
         FreeLibrary(uninstaller.library);
     return 0;
