@@ -1,3 +1,5 @@
+// Undoing an installer run: values restored or deleted, made keys deleted (deepest first, as
+// they were made top down), written files deleted, a created service deleted.
 #include "printer/setup/rcptinst/journal.h"
 
 void Journal::remember(const std::u16string& key, const WCHAR* name)
