@@ -77,6 +77,9 @@ struct Resources {
 constexpr const char* resourceMagic = "KOVA-RESOURCES 1";
 std::optional<Resources> parseResources(const std::string& script);
 
+// The file version of a library file ("version" in its resource script), read without loading it.
+std::optional<std::pair<DWORD, DWORD>> fileVersionOf(LPCWSTR name);
+
 // The resources of a loaded module, or null when the handle is not a module.
 const Resources* moduleResources(HMODULE module);
 

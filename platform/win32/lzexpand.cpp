@@ -67,6 +67,27 @@ std::optional<std::string> expand(const std::string& bytes, INT& error)
     return out;
 }
 
+// Copies text into a caller's buffer of *size characters with its NUL; false when it does not fit.
+bool copyOut(const std::u16string& text, LPWSTR buffer, PUINT size)
+{
+    bool fits = buffer && size && text.size() < *size;
+    if (fits)
+        std::copy(text.begin(), text.end(), buffer)[0] = 0;
+    if (size)
+        *size = static_cast<UINT>(text.size() + 1);
+    return fits;
+}
+
+std::u16string inFolder(LPCWSTR folder, LPCWSTR name)
+{
+    std::u16string path = folder ? folder : u"";
+    if (!path.empty() && path.back() != u'\\')
+        path += u'\\';
+    return path + (name ? name : u"");
+}
+
+bool exists(const std::u16string& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 std::optional<LzFile> lzFile(INT handle)
 {
     std::lock_guard guard(lzMutex);
@@ -135,4 +156,56 @@ INT GetExpandedNameW(LPWSTR source, LPWSTR buffer)
     std::copy(name.begin(), name.end(), buffer);
     buffer[name.size()] = 0;
     return 1;
+}
+
+DWORD VerFindFileW(DWORD flags, LPCWSTR fileName, LPCWSTR, LPCWSTR appDir, LPWSTR curDir, PUINT curDirLen, LPWSTR destDir,
+                   PUINT destDirLen)
+{
+    WCHAR system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::u16string destination = flags & VFFF_ISSHAREDFILE ? system : (appDir ? appDir : u"");
+    std::u16string current;
+    for (LPCWSTR folder : {appDir, static_cast<LPCWSTR>(system)})
+        if (folder && *folder && exists(inFolder(folder, fileName))) {
+            current = folder;
+            break;
+        }
+    bool fits = copyOut(current, curDir, curDirLen);
+    fits = copyOut(destination, destDir, destDirLen) && fits;
+    DWORD result = !current.empty() && !equalNoCase(current, destination) ? VFF_CURNEDEST : 0;
+    return fits ? result : result | VFF_BUFFTOOSMALL;
+}
+
+DWORD VerInstallFileW(DWORD flags, LPCWSTR srcFileName, LPCWSTR destFileName, LPCWSTR srcDir, LPCWSTR destDir,
+                      LPCWSTR curDir, LPWSTR tmpFile, PUINT tmpFileLen)
+{
+    std::string bytes = readMachineFile(hostPath(inFolder(srcDir, srcFileName)));
+    INT error = 0;
+    auto data = exists(inFolder(srcDir, srcFileName)) ? (compressed(bytes) ? expand(bytes, error) : std::optional(bytes)) : std::nullopt;
+    if (!data)
+        return VIF_CANNOTREADSRC;
+    std::u16string temporary;
+    for (int n = 0; temporary.empty() || exists(inFolder(destDir, temporary.c_str())); ++n)
+        temporary = u"VIF" + widen(std::to_string(n)) + u".TMP";
+    std::u16string temporaryPath = inFolder(destDir, temporary.c_str());
+    if (!writeMachineFile(hostPath(temporaryPath), *data))
+        return VIF_CANNOTCREATE;
+    std::error_code ignored;
+    std::filesystem::last_write_time(hostPath(temporaryPath), std::filesystem::last_write_time(hostPath(inFolder(srcDir, srcFileName)), ignored), ignored);
+
+    std::u16string currentPath = curDir && *curDir ? inFolder(curDir, destFileName) : u"";
+    if (!currentPath.empty() && exists(currentPath) && !(flags & VIFF_FORCEINSTALL)) {
+        auto fresh = fileVersionOf(temporaryPath.c_str()), installed = fileVersionOf(currentPath.c_str());
+        if (fresh && installed && *fresh < *installed)
+            return VIF_TEMPFILE | VIF_SRCOLD | (copyOut(temporary, tmpFile, tmpFileLen) ? 0 : VIF_BUFFTOOSMALL);
+    }
+    std::u16string target = inFolder(destDir, destFileName);
+    bool elsewhere = !currentPath.empty() && !equalNoCase(currentPath, target);
+    if (elsewhere && exists(currentPath) && !(flags & VIFF_DONTDELETEOLD) && !DeleteFileW(currentPath.c_str()))
+        return VIF_CANNOTDELETE;
+    if (!MoveFileExW(temporaryPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileW(temporaryPath.c_str());
+        return VIF_CANNOTRENAME;
+    }
+    return 0;
 }

@@ -185,8 +185,7 @@ void setProgramPath(const std::u16string& path)
     programPath() = path;
 }
 
-// The file version of a library file, read without loading it: a resource library is its script,
-// a shared object carries its script as a string.
+// A resource library is its script; a shared object carries its script as a string.
 std::optional<std::pair<DWORD, DWORD>> fileVersionOf(LPCWSTR name)
 {
     std::error_code error;

@@ -238,6 +238,29 @@ DWORD GetFileVersionInfoSizeW(LPCWSTR name, LPDWORD handle);  // 0 for a file wi
 BOOL GetFileVersionInfoW(LPCWSTR name, DWORD handle, DWORD size, LPVOID data);
 BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length);
 
+// Installing a library file. VerFindFileW names the folder the file should go to (the
+// application's, or the system directory for a shared file) and the one holding a current copy
+// ("" when none). VerInstallFileW expands the source into a temporary file beside the target,
+// keeps it there (VIF_TEMPFILE | VIF_SRCOLD, its name in tmpFile) when the current copy has a
+// higher version and VIFF_FORCEINSTALL is not given, and otherwise renames it to the target,
+// deleting the current copy unless VIFF_DONTDELETEOLD keeps one in another folder.
+constexpr DWORD VFFF_ISSHAREDFILE = 0x0001;
+constexpr DWORD VFF_CURNEDEST = 0x0001;
+constexpr DWORD VFF_BUFFTOOSMALL = 0x0004;
+constexpr DWORD VIFF_FORCEINSTALL = 0x0001;
+constexpr DWORD VIFF_DONTDELETEOLD = 0x0002;
+constexpr DWORD VIF_TEMPFILE = 0x00000001;
+constexpr DWORD VIF_SRCOLD = 0x00000004;
+constexpr DWORD VIF_CANNOTCREATE = 0x00000800;
+constexpr DWORD VIF_CANNOTDELETE = 0x00001000;
+constexpr DWORD VIF_CANNOTRENAME = 0x00002000;
+constexpr DWORD VIF_CANNOTREADSRC = 0x00010000;
+constexpr DWORD VIF_BUFFTOOSMALL = 0x00040000;
+DWORD VerFindFileW(DWORD flags, LPCWSTR fileName, LPCWSTR winDir, LPCWSTR appDir, LPWSTR curDir, PUINT curDirLen,
+                   LPWSTR destDir, PUINT destDirLen);
+DWORD VerInstallFileW(DWORD flags, LPCWSTR srcFileName, LPCWSTR destFileName, LPCWSTR srcDir, LPCWSTR destDir,
+                      LPCWSTR curDir, LPWSTR tmpFile, PUINT tmpFileLen);
+
 // File expansion (LZ32): installation files compressed in the "SZDD" form (LZSS over a 4096-byte
 // window) are expanded as they are copied; other files are copied as they are. LZCopy gives the
 // target the source's last-write time and returns the bytes written or an LZERROR_ code.

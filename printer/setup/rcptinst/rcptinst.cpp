@@ -257,6 +257,22 @@ bool expandFile(const std::u16string& source, const std::u16string& target)
     return expanded;
 }
 
+// Installs a plain library or program as the file written (a name that is free) with the version
+// installation functions, keeping any old copy.
+bool versionInstall(const std::u16string& sourceFolder, const std::u16string& sourceName, const std::u16string& written)
+{
+    std::size_t cut = written.rfind(u'\\');
+    std::u16string folder = written.substr(0, cut), name = written.substr(cut + 1);
+    std::u16string from = sourceFolder.substr(0, sourceFolder.size() - 1);
+    WCHAR current[MAX_PATH], destination[MAX_PATH], temporary[MAX_PATH];
+    UINT currentLength = MAX_PATH, destinationLength = MAX_PATH, temporaryLength = MAX_PATH;
+    if (VerFindFileW(0, name.c_str(), nullptr, folder.c_str(), current, &currentLength, destination, &destinationLength) &
+        VFF_BUFFTOOSMALL)
+        return false;
+    return VerInstallFileW(VIFF_DONTDELETEOLD, sourceName.c_str(), name.c_str(), from.c_str(), destination, current, temporary,
+                           &temporaryLength) == 0;
+}
+
 bool installFile(Installer& installer, const SourceFile& kind, const WIN32_FIND_DATAW& found)
 {
     std::u16string name = found.cFileName;
@@ -274,7 +290,9 @@ bool installFile(Installer& installer, const SourceFile& kind, const WIN32_FIND_
     auto written = inPlace ? freeName(installed) : std::optional(installed);
     if (!written)
         return false;
-    bool copied = compressed ? expandFile(source, *written) : CopyFileW(source.c_str(), written->c_str(), TRUE);
+    bool copied = compressed       ? expandFile(source, *written)
+                  : kind.versioned ? versionInstall(installer.sourceFolder, name, *written)
+                                   : CopyFileW(source.c_str(), written->c_str(), TRUE);
     if (!copied) {
         DeleteFileW(written->c_str());  // a partly expanded file
         return false;

@@ -1137,3 +1137,49 @@ TEST(Win32Versions, FileVersionComesFromTheResourceScriptOfALibraryFile)
     for (const char16_t* name : {u"NONE.DLL", u"BAD.DLL", u"MISSING.DLL"})
         EXPECT_EQ(version(name), (std::pair<DWORD, DWORD>{0, ERROR_RESOURCE_TYPE_NOT_FOUND})) << narrow(name);
 }
+
+TEST(Win32Versions, VerInstallFileKeepsAHigherInstalledVersionUnlessForced)
+{
+    TestMachine machine;
+    const auto system = machine.systemDirectory();
+    std::filesystem::create_directories(machine.root() / "drive_c" / "SETUP");
+    const auto setup = machine.root() / "drive_c" / "SETUP";
+    const std::string newer = "KOVA-RESOURCES 1\nversion 2.0.0.0\n", older = "KOVA-RESOURCES 1\nversion 1.0.0.0\n";
+    std::ofstream(setup / "NEW.DLL") << newer;
+    std::ofstream(setup / "OLD.DLL") << older;
+    WCHAR current[MAX_PATH], destination[MAX_PATH], temporary[MAX_PATH];
+    UINT currentLength = MAX_PATH, destinationLength = MAX_PATH, temporaryLength = MAX_PATH;
+
+    std::ofstream(system / "LIB.DLL") << older;
+    EXPECT_EQ(VerFindFileW(0, u"LIB.DLL", nullptr, u"C:\\SETUP", current, &currentLength, destination, &destinationLength),
+              VFF_CURNEDEST);
+    EXPECT_EQ(std::u16string(current), u"C:\\WINNT\\system32");
+    EXPECT_EQ(std::u16string(destination), u"C:\\SETUP");
+    currentLength = 3;
+    destinationLength = MAX_PATH;
+    EXPECT_EQ(VerFindFileW(VFFF_ISSHAREDFILE, u"LIB.DLL", nullptr, u"C:\\SETUP", current, &currentLength, destination,
+                           &destinationLength),
+              VFF_BUFFTOOSMALL);
+    EXPECT_EQ(std::u16string(destination), u"C:\\WINNT\\system32");
+
+    EXPECT_EQ(VerInstallFileW(0, u"NEW.DLL", u"LIB.DLL", u"C:\\SETUP", u"C:\\WINNT\\system32", u"C:\\WINNT\\system32", temporary,
+                              &temporaryLength),
+              0u);
+    EXPECT_EQ(readFile(system / "LIB.DLL"), newer);
+    EXPECT_EQ(VerInstallFileW(0, u"OLD.DLL", u"LIB.DLL", u"C:\\SETUP", u"C:\\WINNT\\system32", u"C:\\WINNT\\system32", temporary,
+                              &temporaryLength),
+              VIF_TEMPFILE | VIF_SRCOLD);
+    EXPECT_EQ(readFile(system / "LIB.DLL"), newer);
+    EXPECT_EQ(readFile(system / narrow(temporary)), older) << "the expanded source stays for the caller";
+    std::filesystem::remove(system / narrow(temporary));
+    EXPECT_EQ(VerInstallFileW(VIFF_FORCEINSTALL, u"OLD.DLL", u"LIB.DLL", u"C:\\SETUP", u"C:\\WINNT\\system32", u"C:\\WINNT\\system32",
+                              temporary, &temporaryLength),
+              0u);
+    EXPECT_EQ(readFile(system / "LIB.DLL"), older);
+    EXPECT_EQ(VerInstallFileW(0, u"NONE.DLL", u"LIB.DLL", u"C:\\SETUP", u"C:\\WINNT\\system32", u"", temporary, &temporaryLength),
+              VIF_CANNOTREADSRC);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(system))
+        ++files;
+    EXPECT_EQ(files, 2u) << "LIB.DLL and Drivers, no temporary file left";
+}
