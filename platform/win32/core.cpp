@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <sys/file.h>
+#include <thread>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -243,6 +244,8 @@ DWORD GetTickCount()
     auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
+
+void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
 

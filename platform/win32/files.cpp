@@ -713,3 +713,61 @@ BOOL ClearCommError(HANDLE file, LPDWORD errors, COMSTAT* status)
         return result;
     });
 }
+
+DWORD GetFileAttributesW(LPCWSTR name)
+{
+    WIN32_FIND_DATAW data;
+    if (!name || !fillFindData(hostPath(name), &data)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return data.dwFileAttributes;
+}
+
+BOOL DeleteFileW(LPCWSTR name)
+{
+    if (!name || ::unlink(hostPath(name).c_str()) != 0)
+        return report(name ? errorFromErrno(errno) : ERROR_INVALID_PARAMETER);
+    return TRUE;
+}
+
+BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists)
+{
+    if (!existing || !target)
+        return report(ERROR_INVALID_PARAMETER);
+    std::filesystem::path from = hostPath(existing), to = hostPath(target);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(from, error))
+        return report(ERROR_FILE_NOT_FOUND);
+    if (std::filesystem::exists(to, error) && failIfExists)
+        return report(ERROR_FILE_EXISTS);
+    auto options = std::filesystem::copy_options::overwrite_existing;
+    if (!std::filesystem::copy_file(from, to, options, error))
+        return report(error.value() == ENOENT ? ERROR_PATH_NOT_FOUND : errorFromErrno(error.value()));
+    std::filesystem::last_write_time(to, std::filesystem::last_write_time(from, error), error);
+    return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags)
+{
+    if (!existing || (!target && !(flags & MOVEFILE_DELAY_UNTIL_REBOOT)))
+        return report(ERROR_INVALID_PARAMETER);
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+        if (!isAdministrator())
+            return report(ERROR_ACCESS_DENIED);
+        std::u16string entry = u"\\??\\" + std::u16string(existing) + u'\0';
+        if (target)
+            entry += std::u16string(flags & MOVEFILE_REPLACE_EXISTING ? u"!" : u"") + u"\\??\\" + target;
+        entry += u'\0';
+        return addPendingMove(entry) ? TRUE : report(ERROR_ACCESS_DENIED);
+    }
+    std::filesystem::path from = hostPath(existing), to = hostPath(target);
+    std::error_code error;
+    if (!std::filesystem::exists(from, error))
+        return report(ERROR_FILE_NOT_FOUND);
+    if (std::filesystem::exists(to, error) && !(flags & MOVEFILE_REPLACE_EXISTING))
+        return report(ERROR_ALREADY_EXISTS);
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return report(errorFromErrno(errno));
+    return TRUE;
+}

@@ -55,6 +55,7 @@ bool equalNoCase(const std::u16string& a, const std::u16string& b);
 
 // Resources of a library: string table and dialog templates, read from our resource script:
 //   KOVA-RESOURCES 1
+//   version <a>.<b>.<c>.<d>       (the file version of the version resource)
 //   string <id> <text>            (\n, \t and \\ escapes)
 //   dialog <id> <title>
 //   control <id> <kind> [<text>]   (belongs to the dialog above it; kinds: edit, button, static,
@@ -69,11 +70,15 @@ struct DialogTemplate {
     std::vector<ControlTemplate> controls;
 };
 struct Resources {
+    std::optional<std::pair<DWORD, DWORD>> fileVersion;  // "version a.b.c.d": high and low 32 bits
     std::map<UINT, std::u16string> strings;
     std::map<int, DialogTemplate> dialogs;
 };
 constexpr const char* resourceMagic = "KOVA-RESOURCES 1";
 std::optional<Resources> parseResources(const std::string& script);
+
+// The file version of a library file ("version" in its resource script), read without loading it.
+std::optional<std::pair<DWORD, DWORD>> fileVersionOf(LPCWSTR name);
 
 // The resources of a loaded module, or null when the handle is not a module.
 const Resources* moduleResources(HMODULE module);
@@ -83,5 +88,12 @@ void registerBuiltinLibrary(const std::u16string& name, std::map<std::string, FA
 void unregisterBuiltinLibrary(const std::u16string& name);
 
 ScriptedUser* currentUser();
+bool isAdministrator();
+
+// Appends a source and target pair (each NUL-terminated, as MoveFileExW records them) to the
+// pending file moves; false when the registry refuses it.
+bool addPendingMove(const std::u16string& pair);
+// The services' part of a restart.
+void restartServices();
 
 }  // namespace kova::win32sim

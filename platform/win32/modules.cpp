@@ -3,6 +3,9 @@
 // libraries that are a resource script alone, and libraries built into the machine.
 #include "platform/win32/internal.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <set>
 
 #include <dlfcn.h>
@@ -118,6 +121,15 @@ std::optional<Resources> parseResources(const std::string& script)
         if (line.empty() || line.front() == '#')
             continue;
         auto [word, rest] = split(line);
+        if (word == "version") {
+            unsigned parts[4];
+            char end = 0;
+            if (std::sscanf(rest.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) != 4 ||
+                std::any_of(std::begin(parts), std::end(parts), [](unsigned part) { return part > 0xFFFF; }))
+                return std::nullopt;
+            resources.fileVersion = std::pair{parts[0] << 16 | parts[1], parts[2] << 16 | parts[3]};
+            continue;
+        }
         auto [idText, tail] = split(rest);
         int id = 0;
         if (!parseId(idText, id))
@@ -161,9 +173,105 @@ void unregisterBuiltinLibrary(const std::u16string& name)
     builtins().erase(upper(name));
 }
 
+std::u16string& programPath()
+{
+    static std::u16string path;
+    return path;
+}
+
+void setProgramPath(const std::u16string& path)
+{
+    std::lock_guard guard(modulesMutex);
+    programPath() = path;
+}
+
+// A resource library is its script; a shared object carries its script as a string.
+std::optional<std::pair<DWORD, DWORD>> fileVersionOf(LPCWSTR name)
+{
+    std::error_code error;
+    std::filesystem::path path = hostPath(name ? name : u"");
+    if (!name || !std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
+    std::string bytes = readMachineFile(path);
+    std::size_t start = bytes.find(std::string(resourceMagic) + '\n');
+    if (start == std::string::npos)
+        return std::nullopt;
+    auto resources = parseResources(bytes.substr(start, bytes.find('\0', start) - start));
+    return resources ? resources->fileVersion : std::nullopt;
+}
+
 }  // namespace kova::win32sim
 
 using namespace kova::win32sim;
+
+DWORD GetFileVersionInfoSizeW(LPCWSTR name, LPDWORD handle)
+{
+    if (handle)
+        *handle = 0;
+    if (!fileVersionOf(name)) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return 0;
+    }
+    return sizeof(VS_FIXEDFILEINFO);
+}
+
+BOOL GetFileVersionInfoW(LPCWSTR name, DWORD, DWORD size, LPVOID data)
+{
+    auto version = fileVersionOf(name);
+    if (!version || !data || size < sizeof(VS_FIXEDFILEINFO)) {
+        SetLastError(version ? ERROR_INSUFFICIENT_BUFFER : ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return FALSE;
+    }
+    VS_FIXEDFILEINFO info{};
+    info.dwSignature = VS_FFI_SIGNATURE;
+    info.dwStrucVersion = 0x00010000;
+    info.dwFileVersionMS = info.dwProductVersionMS = version->first;
+    info.dwFileVersionLS = info.dwProductVersionLS = version->second;
+    std::memcpy(data, &info, sizeof info);
+    return TRUE;
+}
+
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length)
+{
+    if (!block || !subBlock || std::u16string(subBlock) != u"\\" || !buffer || !length ||
+        static_cast<const VS_FIXEDFILEINFO*>(block)->dwSignature != VS_FFI_SIGNATURE)
+        return FALSE;
+    *buffer = const_cast<LPVOID>(block);
+    *length = sizeof(VS_FIXEDFILEINFO);
+    return TRUE;
+}
+
+DWORD GetModuleFileNameW(HMODULE handle, LPWSTR buffer, DWORD size)
+{
+    std::u16string name;
+    {
+        std::lock_guard guard(modulesMutex);
+        if (handle) {
+            Module* module = findModule(handle);
+            if (!module) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return 0;
+            }
+            name = module->key;
+        } else {
+            std::error_code error;
+            name = programPath().empty() ? widen(std::filesystem::read_symlink("/proc/self/exe", error).string()) : programPath();
+        }
+    }
+    if (!buffer || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    // Cut to fit with its NUL, as on Windows, which then reports the buffer's size.
+    DWORD length = std::min<DWORD>(static_cast<DWORD>(name.size()), size - 1);
+    std::copy_n(name.begin(), length, buffer);
+    buffer[length] = 0;
+    if (length < name.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    return length;
+}
 
 HMODULE LoadLibraryW(LPCWSTR name)
 {

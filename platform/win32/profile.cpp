@@ -12,10 +12,10 @@ using Profile = std::vector<Section>;
 
 std::filesystem::path profileFile() { return machineRoot() / "win.ini"; }
 
-Profile load()
+Profile load(const std::filesystem::path& file)
 {
     Profile profile;
-    std::u16string text = widen(readMachineFile(profileFile()));
+    std::u16string text = widen(readMachineFile(file));
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find(u'\n', start);
@@ -64,6 +64,31 @@ DWORD copyOut(const std::u16string& text, LPWSTR buffer, DWORD size)
     return length;
 }
 
+// The value of a key, or nothing.
+std::optional<std::u16string> entry(Profile& profile, LPCWSTR section, LPCWSTR key)
+{
+    if (Section* found = findSection(profile, section))
+        for (const auto& [name, value] : found->entries)
+            if (equalNoCase(name, key))
+                return value;
+    return std::nullopt;
+}
+
+// Leading digits count, as on Windows; "45s" is 45, "x" is 0.
+UINT profileInt(const std::u16string& text)
+{
+    const WCHAR* p = text.c_str();
+    while (*p == u' ')
+        ++p;
+    bool negative = *p == u'-';
+    if (negative)
+        ++p;
+    long long value = 0;
+    while (*p >= u'0' && *p <= u'9' && value < 0x100000000LL)
+        value = value * 10 + (*p++ - u'0');
+    return static_cast<UINT>(negative ? -value : value);
+}
+
 }  // namespace
 }  // namespace kova::win32sim
 
@@ -78,16 +103,11 @@ DWORD GetProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWS
     Profile profile;
     {
         MachineLock lock("win.ini.lock");
-        profile = load();
+        profile = load(profileFile());
     }
+    if (key)
+        return copyOut(entry(profile, section, key).value_or(defaultValue ? defaultValue : u""), buffer, size);
     Section* found = findSection(profile, section);
-    if (key) {
-        if (found)
-            for (const auto& [name, value] : found->entries)
-                if (equalNoCase(name, key))
-                    return copyOut(value, buffer, size);
-        return copyOut(defaultValue ? defaultValue : u"", buffer, size);
-    }
     // All key names, each with its NUL, and one more NUL at the end. When they do not fit, the
     // list is cut and the result is size - 2, as on Windows.
     std::u16string list;
@@ -116,17 +136,18 @@ UINT GetProfileIntW(LPCWSTR section, LPCWSTR key, int defaultValue)
     WCHAR text[32];
     if (GetProfileStringW(section, key, u"", text, 32) == 0)
         return static_cast<UINT>(defaultValue);
-    // Leading digits count, as on Windows; "45s" is 45, "x" is 0.
-    const WCHAR* p = text;
-    while (*p == u' ')
-        ++p;
-    bool negative = *p == u'-';
-    if (negative)
-        ++p;
-    long long value = 0;
-    while (*p >= u'0' && *p <= u'9' && value < 0x100000000LL)
-        value = value * 10 + (*p++ - u'0');
-    return static_cast<UINT>(negative ? -value : value);
+    return profileInt(text);
+}
+
+UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, int defaultValue, LPCWSTR file)
+{
+    if (!section || !key || !file) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return static_cast<UINT>(defaultValue);
+    }
+    Profile profile = load(hostPath(file));
+    auto value = entry(profile, section, key);
+    return value && !value->empty() ? profileInt(value->substr(0, 31)) : static_cast<UINT>(defaultValue);
 }
 
 BOOL WriteProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value)
@@ -136,7 +157,7 @@ BOOL WriteProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value)
         return FALSE;
     }
     MachineLock lock("win.ini.lock");
-    Profile profile = load();
+    Profile profile = load(profileFile());
     Section* found = findSection(profile, section);
     if (!key) {
         std::erase_if(profile, [&](const Section& s) { return equalNoCase(s.name, section); });

@@ -151,7 +151,24 @@ const Key* keyOf(const Tree& tree, const std::u16string& path)
     return found == tree.end() ? nullptr : &found->second;
 }
 
+std::mutex refusedMutex;
+std::u16string refused;  // upper case; "" refuses nothing
+
+bool writeRefused(const std::u16string& path)
+{
+    std::lock_guard guard(refusedMutex);
+    std::u16string wanted = upper(path);
+    return !refused.empty() && wanted.starts_with(refused) && (wanted.size() == refused.size() || wanted[refused.size()] == u'\\');
+}
+
 }  // namespace
+
+void refuseRegistryWrites(const std::u16string& keyPath)
+{
+    std::lock_guard guard(refusedMutex);
+    refused = upper(keyPath);
+}
+
 }  // namespace kova::win32sim
 
 using namespace kova::win32sim;
@@ -179,6 +196,8 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPS
     MachineLock lock("registry.lock");
     Tree tree = load();
     bool existed = tree.contains(upper(*path)) || isRoot(*path);
+    if (!existed && writeRefused(*path))
+        return ERROR_ACCESS_DENIED;
     if (!existed) {
         // Every missing key on the way is made too.
         for (std::size_t cut = path->find(u'\\'); ; cut = path->find(u'\\', cut + 1)) {
@@ -232,6 +251,8 @@ LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data,
         return ERROR_INVALID_HANDLE;
     if (!data && size)
         return ERROR_INVALID_PARAMETER;
+    if (writeRefused(*path))
+        return ERROR_ACCESS_DENIED;
     MachineLock lock("registry.lock");
     Tree tree = load();
     auto found = tree.find(upper(*path));
@@ -247,11 +268,34 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR name)
     auto path = fullPath(key, nullptr);
     if (!path)
         return ERROR_INVALID_HANDLE;
+    if (writeRefused(*path))
+        return ERROR_ACCESS_DENIED;
     MachineLock lock("registry.lock");
     Tree tree = load();
     auto found = tree.find(upper(*path));
     if (found == tree.end() || !found->second.values.erase(upper(name ? name : u"")))
         return ERROR_FILE_NOT_FOUND;
+    return save(tree) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey)
+{
+    auto path = fullPath(key, subKey);
+    if (!path)
+        return ERROR_INVALID_HANDLE;
+    if (!subKey || !*subKey || isRoot(*path))
+        return ERROR_INVALID_PARAMETER;
+    if (writeRefused(*path))
+        return ERROR_ACCESS_DENIED;
+    MachineLock lock("registry.lock");
+    Tree tree = load();
+    auto found = tree.find(upper(*path));
+    if (found == tree.end())
+        return ERROR_FILE_NOT_FOUND;
+    std::u16string prefix = found->first + u'\\';
+    if (auto below = tree.lower_bound(prefix); below != tree.end() && below->first.starts_with(prefix))
+        return ERROR_ACCESS_DENIED;
+    tree.erase(found);
     return save(tree) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 

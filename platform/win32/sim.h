@@ -224,4 +224,20 @@ int attachedInputs();
 // service control manager refuses full access.
 void setAdministrator(bool administrator);
 
+// Registry writes (new keys, values set or deleted, keys deleted) under this key path ("HKLM\...")
+// are refused with ERROR_ACCESS_DENIED, as a key's access list would; "" allows them all again.
+void refuseRegistryWrites(const std::u16string& keyPath);
+
+// The path that GetModuleFileNameW(nullptr) names ("C:\SETUP\rcptinst.EXE"); by default the
+// Linux path of the running program.
+void setProgramPath(const std::u16string& path);
+
+// Restarts the machine: the pending file moves are done in order and forgotten, services marked
+// for deletion go, and the others are stopped, then those with an automatic start (or boot or
+// system start) run again.
+void restartMachine();
+
+// The messages posted to a window (one of createOwnerWindow's), taken off its queue in order.
+std::vector<MSG> takePosted(HWND window);
+
 }  // namespace kova::win32sim

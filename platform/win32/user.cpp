@@ -1,5 +1,5 @@
 // Windows, dialogs, property sheets, the controls they hold, message boxes, message hooks, help,
-// the service control manager and the Ports applet, shown to the scripted user. A dialog runs on
+// and the Ports applet, shown to the scripted user. A dialog runs on
 // the caller's thread: WM_INITDIALOG, then the user's script (typing, clicks, selections, keys
 // that pass the thread's message-filter hooks), posted messages delivered after each step,
 // WM_DESTROY once EndDialog was called. A sheet does the same for each page it made.
@@ -31,6 +31,7 @@ struct Window {
     LONG_PTR userData = 0;
     LONG_PTR messageResult = 0;  // DWLP_MSGRESULT
     DLGPROC proc = nullptr;
+    WNDPROC windowProc = nullptr;  // a window of a registered class
     bool ended = false;
     INT_PTR result = 0;
     std::vector<HWND> children;
@@ -198,6 +199,8 @@ int attached = 0;
 bool administrator = true;
 std::map<std::u16string, UINT> registeredMessages;
 DWORD nextOwnerThread = 0x40000000;
+std::map<std::u16string, WNDPROC> windowClasses;  // by upper-case name
+thread_local std::optional<int> quitCode;
 
 // Delivers what was posted to the dialog while its procedure or a hook ran.
 void deliverPosted(HWND dialog)
@@ -525,8 +528,6 @@ LONG portsApplet(HWND, UINT message, LPARAM, LPARAM)
     return message == CPL_INIT ? 1 : 0;
 }
 
-class ServiceManager : public Object {};
-
 const bool portsAppletInstalled = [] {
     registerBuiltinLibrary(u"ports.cpl", {{"CPlApplet", reinterpret_cast<FARPROC>(&portsApplet)}});
     return true;
@@ -570,10 +571,27 @@ HWND createOwnerWindow()
 
 void destroyWindow(HWND window) { destroy(window); }
 
+std::vector<MSG> takePosted(HWND handle)
+{
+    std::lock_guard guard(windowsMutex);
+    Window* window = findWindow(handle);
+    if (!window)
+        return {};
+    std::vector<MSG> taken(window->posted.begin(), window->posted.end());
+    window->posted.clear();
+    return taken;
+}
+
 int attachedInputs()
 {
     std::lock_guard guard(stateMutex);
     return attached;
+}
+
+bool isAdministrator()
+{
+    std::lock_guard guard(stateMutex);
+    return administrator;
 }
 
 void setAdministrator(bool isAdministrator)
@@ -967,30 +985,110 @@ BOOL WinHelpW(HWND window, LPCWSTR helpFile, UINT command, ULONG_PTR data)
 
 void InitCommonControls() {}
 
-SC_HANDLE OpenSCManagerW(LPCWSTR machine, LPCWSTR database, DWORD access)
+
+ATOM RegisterClassW(const WNDCLASSW* windowClass)
 {
-    if ((machine && *machine) || (database && *database)) {
-        SetLastError(ERROR_INVALID_PARAMETER);  // only this machine's active database is here
-        return nullptr;
+    if (!windowClass || !windowClass->lpfnWndProc || !windowClass->lpszClassName || !*windowClass->lpszClassName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
     }
-    bool allowed;
-    {
-        std::lock_guard guard(stateMutex);
-        allowed = administrator || (access & ~SC_MANAGER_CONNECT) == 0;
+    std::lock_guard guard(stateMutex);
+    auto [it, added] = windowClasses.try_emplace(upper(windowClass->lpszClassName), windowClass->lpfnWndProc);
+    if (!added) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
     }
-    if (!allowed) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    return static_cast<SC_HANDLE>(addObject(std::make_unique<ServiceManager>()));
+    return static_cast<ATOM>(0xC000 + windowClasses.size());
 }
 
-BOOL CloseServiceHandle(SC_HANDLE handle)
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, void* menu, HINSTANCE instance, LPVOID param)
 {
-    if (!findObject<ServiceManager>(handle)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+    WNDPROC proc = nullptr;
+    {
+        std::lock_guard guard(stateMutex);
+        if (auto found = windowClasses.find(upper(className ? className : u"")); found != windowClasses.end())
+            proc = found->second;
     }
-    closeObject(handle);
+    if (!proc) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    auto window = std::make_unique<Window>();
+    window->parent = parent;
+    window->style = style;
+    window->thread = GetCurrentThreadId();
+    window->text = windowName ? windowName : u"";
+    window->windowProc = proc;
+    window->visible = false;
+    HWND handle;
+    {
+        std::lock_guard guard(windowsMutex);
+        handle = makeWindow(std::move(window));
+    }
+    CREATESTRUCTW create{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName, className, exStyle};
+    if (proc(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
+        DestroyWindow(handle);
+        SetLastError(ERROR_CANCELLED);
+        return nullptr;
+    }
+    return handle;
+}
+
+BOOL DestroyWindow(HWND handle)
+{
+    WNDPROC proc;
+    {
+        std::lock_guard guard(windowsMutex);
+        Window* window = windowOrError(handle);
+        if (!window)
+            return FALSE;
+        proc = window->windowProc;
+    }
+    if (proc)
+        proc(handle, WM_DESTROY, 0, 0);
+    destroy(handle);
     return TRUE;
+}
+
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_CLOSE)
+        DestroyWindow(window);
+    return 0;
+}
+
+void PostQuitMessage(int exitCode) { quitCode = exitCode; }
+
+BOOL GetMessageW(MSG* message, HWND, UINT, UINT)
+{
+    if (!message) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    if (quitCode) {
+        *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(*quitCode), 0, GetTickCount(), {}};
+        quitCode.reset();
+        return 0;
+    }
+    std::lock_guard guard(windowsMutex);
+    for (auto& [handle, window] : windows())
+        if (window->thread == GetCurrentThreadId() && window->windowProc && !window->posted.empty()) {
+            *message = window->posted.front();
+            window->posted.pop_front();
+            return TRUE;
+        }
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return -1;
+}
+
+LRESULT DispatchMessageW(const MSG* message)
+{
+    WNDPROC proc = nullptr;
+    {
+        std::lock_guard guard(windowsMutex);
+        if (Window* window = message ? findWindow(message->hwnd) : nullptr)
+            proc = window->windowProc;
+    }
+    return proc ? proc(message->hwnd, message->message, message->wParam, message->lParam) : 0;
 }

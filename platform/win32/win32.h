@@ -101,6 +101,7 @@ constexpr DWORD RPC_S_SERVER_UNAVAILABLE = 1722;
 DWORD GetLastError();
 void SetLastError(DWORD error);
 DWORD GetTickCount();
+void Sleep(DWORD milliseconds);
 DWORD GetCurrentThreadId();
 
 // Memory from the system heap.
@@ -202,6 +203,92 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+// File attributes, or INVALID_FILE_ATTRIBUTES with the last error when there is no such file.
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+DWORD GetFileAttributesW(LPCWSTR name);
+BOOL DeleteFileW(LPCWSTR name);
+// Copies the bytes and the last-write time.
+BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists);
+// With MOVEFILE_DELAY_UNTIL_REBOOT the move (a delete when target is null) is only recorded, as
+// NT does, in the Session Manager's "PendingFileRenameOperations", and done by the next restart
+// (kova::win32sim::restartMachine); recording it needs administrator rights.
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+constexpr DWORD MOVEFILE_DELAY_UNTIL_REBOOT = 0x00000004;
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+// Version resources: a library's file version (the "version" line of its resource script). The
+// version information block holds only the fixed part, which VerQueryValueW gives for "\\".
+using PUINT = UINT*;
+constexpr DWORD VS_FFI_SIGNATURE = 0xFEEF04BD;
+struct VS_FIXEDFILEINFO {
+    DWORD dwSignature;
+    DWORD dwStrucVersion;
+    DWORD dwFileVersionMS;
+    DWORD dwFileVersionLS;
+    DWORD dwProductVersionMS;
+    DWORD dwProductVersionLS;
+    DWORD dwFileFlagsMask;
+    DWORD dwFileFlags;
+    DWORD dwFileOS;
+    DWORD dwFileType;
+    DWORD dwFileSubtype;
+    DWORD dwFileDateMS;
+    DWORD dwFileDateLS;
+};
+DWORD GetFileVersionInfoSizeW(LPCWSTR name, LPDWORD handle);  // 0 for a file without one
+BOOL GetFileVersionInfoW(LPCWSTR name, DWORD handle, DWORD size, LPVOID data);
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length);
+
+// Installing a library file. VerFindFileW names the folder the file should go to (the
+// application's, or the system directory for a shared file) and the one holding a current copy
+// ("" when none). VerInstallFileW expands the source into a temporary file beside the target,
+// keeps it there (VIF_TEMPFILE | VIF_SRCOLD, its name in tmpFile) when the current copy has a
+// higher version and VIFF_FORCEINSTALL is not given, and otherwise renames it to the target,
+// deleting the current copy unless VIFF_DONTDELETEOLD keeps one in another folder.
+constexpr DWORD VFFF_ISSHAREDFILE = 0x0001;
+constexpr DWORD VFF_CURNEDEST = 0x0001;
+constexpr DWORD VFF_BUFFTOOSMALL = 0x0004;
+constexpr DWORD VIFF_FORCEINSTALL = 0x0001;
+constexpr DWORD VIFF_DONTDELETEOLD = 0x0002;
+constexpr DWORD VIF_TEMPFILE = 0x00000001;
+constexpr DWORD VIF_SRCOLD = 0x00000004;
+constexpr DWORD VIF_CANNOTCREATE = 0x00000800;
+constexpr DWORD VIF_CANNOTDELETE = 0x00001000;
+constexpr DWORD VIF_CANNOTRENAME = 0x00002000;
+constexpr DWORD VIF_CANNOTREADSRC = 0x00010000;
+constexpr DWORD VIF_BUFFTOOSMALL = 0x00040000;
+DWORD VerFindFileW(DWORD flags, LPCWSTR fileName, LPCWSTR winDir, LPCWSTR appDir, LPWSTR curDir, PUINT curDirLen,
+                   LPWSTR destDir, PUINT destDirLen);
+DWORD VerInstallFileW(DWORD flags, LPCWSTR srcFileName, LPCWSTR destFileName, LPCWSTR srcDir, LPCWSTR destDir,
+                      LPCWSTR curDir, LPWSTR tmpFile, PUINT tmpFileLen);
+
+// File expansion (LZ32): installation files compressed in the "SZDD" form (LZSS over a 4096-byte
+// window) are expanded as they are copied; other files are copied as they are. LZCopy gives the
+// target the source's last-write time and returns the bytes written or an LZERROR_ code.
+using INT = int;
+constexpr WORD OF_READ = 0x0000;
+constexpr WORD OF_CREATE = 0x1000;
+constexpr INT LZERROR_BADINHANDLE = -1;
+constexpr INT LZERROR_BADOUTHANDLE = -2;
+constexpr INT LZERROR_READ = -3;
+constexpr INT LZERROR_WRITE = -4;
+constexpr INT LZERROR_BADVALUE = -7;
+constexpr INT LZERROR_UNKNOWNALG = -8;
+struct OFSTRUCT {
+    BYTE cBytes;
+    BYTE fFixedDisk;
+    WORD nErrCode;  // the Win32 error of a failed open
+    WORD Reserved1;
+    WORD Reserved2;
+    CHAR szPathName[128];
+};
+INT LZOpenFileW(LPWSTR name, OFSTRUCT* reOpen, WORD style);  // a handle, or LZERROR_ code
+LONG LZCopy(INT source, INT target);
+void LZClose(INT file);
+// The name of the expanded file: a compressed source's last character as stored in its header.
+INT GetExpandedNameW(LPWSTR source, LPWSTR buffer);
+
+// The name of a loaded library, or for null the program's own path (kova::win32sim::setProgramPath).
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 constexpr DWORD DDD_RAW_TARGET_PATH = 0x00000001;
 constexpr DWORD DDD_REMOVE_DEFINITION = 0x00000002;
@@ -302,6 +389,8 @@ LONG RegCloseKey(HKEY key);
 LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG RegDeleteValueW(HKEY key, LPCWSTR name);
+// A key with subkeys is not deleted (ERROR_ACCESS_DENIED), as on NT.
+LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 // Enumeration by index, in a fixed order while the key is unchanged; ERROR_NO_MORE_ITEMS past the
 // end. A name that does not fit its buffer (the NUL included) gives ERROR_MORE_DATA; the sizes
 // come back in characters without the NUL for names, in bytes for data.
@@ -315,6 +404,8 @@ LONG RegFlushKey(HKEY key);
 DWORD GetProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size);
 UINT GetProfileIntW(LPCWSTR section, LPCWSTR key, int defaultValue);
 BOOL WriteProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value);
+// A settings file of the same form, named by its machine path.
+UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, int defaultValue, LPCWSTR file);
 
 // The user's default language (HKCU "Control Panel\International" "Locale", as on NT).
 LANGID GetUserDefaultLangID();

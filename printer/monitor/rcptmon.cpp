@@ -23,6 +23,7 @@ ProcessState process;
 
 // The library's own texts.
 extern "C" DLLEXPORT const char KovaResourceScript[] = "KOVA-RESOURCES 1\n"
+                                                       "version 1.0.0.0\n"
                                                        "string 300 Local Port\n"
                                                        "string 307 Local Monitor\n";
 

@@ -15,7 +15,7 @@ TestMachine::TestMachine()
         throw std::runtime_error("cannot make a machine folder");
     root_ = pattern;
     ::setenv("KOVA_WIN32_ROOT", root_.c_str(), 1);
-    std::filesystem::create_directories(systemDirectory());
+    std::filesystem::create_directories(systemDirectory() / "Drivers");
     clearDevices();
 }
 

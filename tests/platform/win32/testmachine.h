@@ -1,6 +1,6 @@
 #pragma once
 // A fresh simulated machine per test: its own folder (registry, win.ini, named objects, drive C:
-// with the system directory), no devices, no DOS device names.
+// with the system directory and its "Drivers" folder), no devices, no DOS device names.
 
 #include <filesystem>
 #include <string>

@@ -799,3 +799,387 @@ TEST(Win32Services, FullAccessToTheServiceManagerNeedsAnAdministrator)
     CloseServiceHandle(manager);
     setAdministrator(true);
 }
+
+namespace {
+
+SC_HANDLE createDriver(SC_HANDLE manager, const char16_t* name, DWORD start)
+{
+    return CreateServiceW(manager, name, nullptr, SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER, start, SERVICE_ERROR_NORMAL,
+                          u"C:\\WINNT\\system32\\Drivers\\scan.SYS", nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+DWORD serviceState(SC_HANDLE service)
+{
+    SERVICE_STATUS status{};
+    return QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
+}
+
+bool serviceKeyExists(const char16_t* name)
+{
+    HKEY key;
+    std::u16string path = u"SYSTEM\\CurrentControlSet\\Services\\" + std::u16string(name);
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+}  // namespace
+
+TEST(Win32Services, ADriverIsItsRegistryKeyAndDeletionWhileRunningWaitsForTheRestart)
+{
+    TestMachine machine;
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = createDriver(manager, u"scan", SERVICE_AUTO_START);
+    ASSERT_NE(service, nullptr);
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\scan", 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD type = 0, start = 0, size = sizeof start;
+    EXPECT_EQ(RegQueryValueExW(key, u"Start", nullptr, &type, reinterpret_cast<LPBYTE>(&start), &size), ERROR_SUCCESS);
+    EXPECT_EQ(start, SERVICE_AUTO_START);
+    WCHAR image[MAX_PATH] = {};
+    size = sizeof image;
+    EXPECT_EQ(RegQueryValueExW(key, u"ImagePath", nullptr, &type, reinterpret_cast<LPBYTE>(image), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_EXPAND_SZ);
+    EXPECT_EQ(std::u16string(image), u"C:\\WINNT\\system32\\Drivers\\scan.SYS");
+    RegCloseKey(key);
+
+    SetLastError(sentinel);
+    EXPECT_EQ(createDriver(manager, u"SCAN", SERVICE_AUTO_START), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_EXISTS);
+    EXPECT_FALSE(StartServiceW(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << "the driver's binary is not there yet";
+    std::ofstream(machine.systemDirectory() / "Drivers" / "scan.SYS") << "driver";
+    EXPECT_TRUE(StartServiceW(service, 0, nullptr));
+    EXPECT_FALSE(StartServiceW(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_ALREADY_RUNNING);
+    EXPECT_EQ(inChildProcess([] {
+        SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        return serviceState(OpenServiceW(m, u"scan", SERVICE_QUERY_STATUS)) == SERVICE_RUNNING ? 0 : 1;
+    }), 0) << "another program sees the running driver";
+
+    EXPECT_TRUE(DeleteService(service));
+    EXPECT_TRUE(serviceKeyExists(u"scan")) << "a running driver is only marked";
+    EXPECT_FALSE(DeleteService(service));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+    EXPECT_EQ(createDriver(manager, u"scan", SERVICE_AUTO_START), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+    CloseServiceHandle(service);
+    restartMachine();
+    EXPECT_FALSE(serviceKeyExists(u"scan"));
+    EXPECT_EQ(OpenServiceW(manager, u"scan", SERVICE_ALL_ACCESS), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+    CloseServiceHandle(manager);
+}
+
+TEST(Win32Services, StopAndDeleteAndTheStateARestartGives)
+{
+    TestMachine machine;
+    std::ofstream(machine.systemDirectory() / "Drivers" / "scan.SYS") << "driver";
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    CloseServiceHandle(createDriver(manager, u"auto", SERVICE_AUTO_START));
+    CloseServiceHandle(createDriver(manager, u"demand", SERVICE_DEMAND_START));
+    restartMachine();
+    SC_HANDLE autoStart = OpenServiceW(manager, u"auto", SERVICE_ALL_ACCESS);
+    SC_HANDLE demand = OpenServiceW(manager, u"demand", SERVICE_ALL_ACCESS);
+    EXPECT_EQ(serviceState(autoStart), SERVICE_RUNNING);
+    EXPECT_EQ(serviceState(demand), SERVICE_STOPPED);
+
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(ControlService(autoStart, SERVICE_CONTROL_STOP, &status));
+    EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+    EXPECT_FALSE(ControlService(autoStart, SERVICE_CONTROL_STOP, &status));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_NOT_ACTIVE);
+    EXPECT_TRUE(DeleteService(autoStart));
+    EXPECT_FALSE(serviceKeyExists(u"auto")) << "a stopped driver goes at once";
+
+    SC_HANDLE queryOnly = OpenServiceW(manager, u"demand", SERVICE_QUERY_STATUS);
+    EXPECT_FALSE(DeleteService(queryOnly));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    setAdministrator(false);
+    EXPECT_EQ(OpenServiceW(manager, u"demand", SERVICE_ALL_ACCESS), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    setAdministrator(true);
+    for (SC_HANDLE handle : {autoStart, demand, queryOnly, manager})
+        EXPECT_TRUE(CloseServiceHandle(handle));
+}
+
+TEST(Win32Files, DelayedMovesWaitForTheRestartAndNeedAnAdministrator)
+{
+    TestMachine machine;
+    const auto folder = machine.systemDirectory();
+    std::ofstream(folder / "LIB.DLL") << "old";
+    std::ofstream(folder / "LIB.000") << "new";
+    std::ofstream(folder / "GONE.DLL") << "gone";
+    EXPECT_TRUE(MoveFileExW(u"C:\\WINNT\\system32\\LIB.000", u"C:\\WINNT\\system32\\LIB.DLL",
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_TRUE(MoveFileExW(u"C:\\WINNT\\system32\\GONE.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_EQ(readFile(folder / "LIB.DLL"), "old");
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    WCHAR list[256] = {};
+    DWORD size = sizeof list, type = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<LPBYTE>(list), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_MULTI_SZ);
+    EXPECT_EQ(std::u16string(list, size / 2),
+              u"\\??\\C:\\WINNT\\system32\\LIB.000\0!\\??\\C:\\WINNT\\system32\\LIB.DLL\0"
+              u"\\??\\C:\\WINNT\\system32\\GONE.DLL\0\0\0"s) << "an empty target deletes; the list ends in one more NUL";
+
+    setAdministrator(false);
+    SetLastError(sentinel);
+    EXPECT_FALSE(MoveFileExW(u"C:\\WINNT\\system32\\LIB.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    setAdministrator(true);
+
+    restartMachine();
+    EXPECT_EQ(readFile(folder / "LIB.DLL"), "new");
+    EXPECT_FALSE(std::filesystem::exists(folder / "LIB.000"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "GONE.DLL"));
+    EXPECT_EQ(RegQueryValueExW(key, u"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
+TEST(Win32Files, CopyMoveAndDeleteFollowTheirFlags)
+{
+    TestMachine machine;
+    const auto folder = machine.systemDirectory();
+    std::ofstream(folder / "A.TXT") << "a";
+    std::filesystem::last_write_time(folder / "A.TXT", std::filesystem::file_time_type::clock::now() - 100h);
+    EXPECT_TRUE(CopyFileW(u"C:\\WINNT\\system32\\a.txt", u"C:\\WINNT\\system32\\B.TXT", TRUE));
+    EXPECT_EQ(std::filesystem::last_write_time(folder / "B.TXT"), std::filesystem::last_write_time(folder / "A.TXT"));
+    EXPECT_FALSE(CopyFileW(u"C:\\WINNT\\system32\\A.TXT", u"C:\\WINNT\\system32\\B.TXT", TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_FALSE(CopyFileW(u"C:\\WINNT\\system32\\NONE.TXT", u"C:\\WINNT\\system32\\C.TXT", FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(MoveFileExW(u"C:\\WINNT\\system32\\A.TXT", u"C:\\WINNT\\system32\\B.TXT", 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(MoveFileExW(u"C:\\WINNT\\system32\\A.TXT", u"C:\\WINNT\\system32\\B.TXT", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\WINNT\\system32\\A.TXT"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\WINNT\\system32\\Drivers"), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(DeleteFileW(u"C:\\WINNT\\system32\\B.TXT"));
+    EXPECT_FALSE(DeleteFileW(u"C:\\WINNT\\system32\\B.TXT"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Win32Registry, KeysWithSubkeysStayAndRefusedWritesFail)
+{
+    TestMachine machine;
+    RegCloseKey(createKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker\\Product"));
+    RegCloseKey(createKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker Two"));
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker Two"), ERROR_SUCCESS) << "a sibling is no subkey";
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker Two"), ERROR_FILE_NOT_FOUND);
+
+    refuseRegistryWrites(u"HKLM\\SOFTWARE\\Maker");
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker\\Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_ACCESS_DENIED);
+    key = createKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker\\Product");  // opening an existing key is no write
+    DWORD one = 1;
+    EXPECT_EQ(RegSetValueExW(key, u"V", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker\\Product"), ERROR_ACCESS_DENIED);
+    refuseRegistryWrites(u"");
+    EXPECT_EQ(RegSetValueExW(key, u"V", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker\\Product"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker"), ERROR_SUCCESS);
+}
+
+TEST(Win32Profile, PrivateSettingsFileIsReadByMachinePath)
+{
+    TestMachine machine;
+    std::ofstream(machine.systemDirectory() / "setup.ini") << "[IX00]\nTimeOut=-5\nEmpty=\n";
+    EXPECT_EQ(static_cast<int>(GetPrivateProfileIntW(u"ix00", u"timeout", 1, u"C:\\WINNT\\system32\\SETUP.INI")), -5);
+    EXPECT_EQ(GetPrivateProfileIntW(u"IX00", u"Empty", 7, u"C:\\WINNT\\system32\\setup.ini"), 7u);
+    EXPECT_EQ(GetPrivateProfileIntW(u"IX00", u"TimeOut", 7, u"C:\\WINNT\\system32\\none.ini"), 7u);
+}
+
+namespace {
+
+std::vector<std::pair<UINT, WPARAM>> windowEvents;
+
+LRESULT CALLBACK recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    windowEvents.emplace_back(message, wParam);
+    if (message == WM_CREATE)
+        return reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams ? -1 : 0;
+    if (message == WM_USER)
+        PostMessageW(window, WM_USER + 1, wParam + 1, 0);
+    if (message == WM_USER + 1)
+        DestroyWindow(window);
+    if (message == WM_DESTROY)
+        PostQuitMessage(3);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+TEST(Win32Windows, AClassWindowRunsItsMessageLoopAndPostsToAnotherWindow)
+{
+    windowEvents.clear();
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = recordingProc;
+    windowClass.lpszClassName = u"TestLoop";
+    ASSERT_NE(RegisterClassW(&windowClass), 0);
+    EXPECT_EQ(RegisterClassW(&windowClass), 0);
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+    int refuse = 1;
+    EXPECT_EQ(CreateWindowExW(0, u"TestLoop", u"", 0, 0, 0, 200, 100, nullptr, nullptr, nullptr, &refuse), nullptr)
+        << "-1 from WM_CREATE";
+    MSG message{};
+    EXPECT_EQ(GetMessageW(&message, nullptr, 0, 0), 0) << "the refused window was destroyed";
+    EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", u"", 0, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
+    windowEvents.clear();
+
+    HWND window = CreateWindowExW(0, u"testloop", u"", 0, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window));
+    HWND parent = createOwnerWindow();
+    PostMessageW(window, WM_USER, 10, 0);
+    PostMessageW(parent, 0x7FF1, 2, 0);
+    BOOL got;
+    while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0)
+        DispatchMessageW(&message);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(message.wParam, 3u) << "the quit code";
+    EXPECT_EQ(windowEvents, (std::vector<std::pair<UINT, WPARAM>>{{WM_CREATE, 0}, {WM_USER, 10}, {WM_USER + 1, 11}, {WM_DESTROY, 0}}));
+    std::vector<MSG> posted = takePosted(parent);
+    ASSERT_EQ(posted.size(), 1u) << "the other window's message stays for its owner";
+    EXPECT_EQ(posted[0].message, 0x7FF1u);
+    EXPECT_TRUE(takePosted(parent).empty());
+    EXPECT_EQ(GetMessageW(&message, nullptr, 0, 0), -1) << "nothing left that could arrive";
+    destroyWindow(parent);
+}
+
+TEST(Win32Modules, ProgramPathIsTheOneSet)
+{
+    WCHAR path[MAX_PATH];
+    EXPECT_GT(GetModuleFileNameW(nullptr, path, MAX_PATH), 0u);
+    setProgramPath(u"C:\\SETUP\\PROGRAM.EXE");
+    EXPECT_EQ(GetModuleFileNameW(nullptr, path, MAX_PATH), 20u);
+    EXPECT_EQ(std::u16string(path), u"C:\\SETUP\\PROGRAM.EXE");
+    EXPECT_EQ(GetModuleFileNameW(nullptr, path, 5), 5u) << "cut to fit";
+    EXPECT_EQ(std::u16string(path), u"C:\\S");
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    setProgramPath(u"");
+}
+
+TEST(Win32Expand, SzddFilesAreExpandedAndOtherFilesCopiedAsTheyAre)
+{
+    TestMachine machine;
+    const auto folder = machine.systemDirectory();
+    auto write = [&](const char* name, const std::string& bytes) { std::ofstream(folder / name, std::ios::binary) << bytes; };
+    const std::string header = "SZDD\x88\xF0\x27\x33"s;
+    // "abc" as literals, then a reference to where they were written (4080, length 3).
+    write("GOOD.TX_", header + "AT" + std::string("\x06\0\0\0", 4) + "\x07" "abc\xF0\xF0");
+    write("SHORT.TX_", header + "AT" + std::string("\x09\0\0\0", 4) + "\x07" "abc\xF0\xF0");
+    write("OTHER.TX_", header + "BT" + std::string("\x01\0\0\0", 4) + "\x01z");
+    write("PLAIN.TXT", "plain");
+    auto copy = [](const char16_t* from, const char16_t* to) {
+        std::u16string source = u"C:\\WINNT\\system32\\"s + from, target = u"C:\\WINNT\\system32\\"s + to;
+        OFSTRUCT reopen;
+        INT in = LZOpenFileW(source.data(), &reopen, OF_READ);
+        INT out = LZOpenFileW(target.data(), &reopen, OF_CREATE);
+        LONG result = LZCopy(in, out);
+        LZClose(in);
+        LZClose(out);
+        return result;
+    };
+    EXPECT_EQ(copy(u"GOOD.TX_", u"GOOD.TXT"), 6);
+    EXPECT_EQ(readFile(folder / "GOOD.TXT"), "abcabc");
+    EXPECT_EQ(copy(u"PLAIN.TXT", u"COPY.TXT"), 5);
+    EXPECT_EQ(readFile(folder / "COPY.TXT"), "plain");
+    EXPECT_EQ(copy(u"SHORT.TX_", u"SHORT.TXT"), LZERROR_READ) << "the data ends before its size";
+    EXPECT_EQ(copy(u"OTHER.TX_", u"OTHER.TXT"), LZERROR_UNKNOWNALG);
+
+    std::u16string missing = u"C:\\WINNT\\system32\\NONE.TX_";
+    OFSTRUCT reopen;
+    EXPECT_EQ(LZOpenFileW(missing.data(), &reopen, OF_READ), LZERROR_BADINHANDLE);
+    EXPECT_EQ(reopen.nErrCode, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(LZCopy(12345, 12346), LZERROR_BADINHANDLE);
+
+    std::u16string compressed = u"C:\\WINNT\\system32\\GOOD.TX_";
+    WCHAR expanded[MAX_PATH];
+    EXPECT_EQ(GetExpandedNameW(compressed.data(), expanded), 1);
+    EXPECT_EQ(std::u16string(expanded), u"C:\\WINNT\\system32\\GOOD.TXT");
+}
+
+TEST(Win32Versions, FileVersionComesFromTheResourceScriptOfALibraryFile)
+{
+    TestMachine machine;
+    const auto folder = machine.systemDirectory();
+    std::ofstream(folder / "TEXTS.DLL") << "KOVA-RESOURCES 1\nversion 2.5.0.17\nstring 1 x\n";
+    std::ofstream(folder / "SHARED.DLL", std::ios::binary) << "\x7F" "ELF\1\2" << "KOVA-RESOURCES 1\nversion 1.2.3.4\n"s << '\0' << "code";
+    std::ofstream(folder / "NONE.DLL") << "KOVA-RESOURCES 1\nstring 1 x\n";
+    std::ofstream(folder / "BAD.DLL") << "KOVA-RESOURCES 1\nversion 1.2.3.70000\n";
+    auto version = [](const char16_t* name) -> std::pair<DWORD, DWORD> {
+        std::u16string path = u"C:\\WINNT\\system32\\"s + name;
+        DWORD handle = 1;
+        SetLastError(sentinel);
+        DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+        if (size == 0)
+            return {0, GetLastError()};
+        std::vector<DWORD> block(size / 4 + 1);
+        LPVOID fixed = nullptr;
+        UINT length = 0;
+        EXPECT_TRUE(GetFileVersionInfoW(path.c_str(), handle, size, block.data()));
+        EXPECT_FALSE(VerQueryValueW(block.data(), u"\\StringFileInfo", &fixed, &length));
+        EXPECT_TRUE(VerQueryValueW(block.data(), u"\\", &fixed, &length));
+        const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+        EXPECT_EQ(info->dwSignature, VS_FFI_SIGNATURE);
+        return {info->dwFileVersionMS, info->dwFileVersionLS};
+    };
+    EXPECT_EQ(version(u"TEXTS.DLL"), (std::pair<DWORD, DWORD>{0x00020005, 0x00000011}));
+    EXPECT_EQ(version(u"SHARED.DLL"), (std::pair<DWORD, DWORD>{0x00010002, 0x00030004}));
+    for (const char16_t* name : {u"NONE.DLL", u"BAD.DLL", u"MISSING.DLL"})
+        EXPECT_EQ(version(name), (std::pair<DWORD, DWORD>{0, ERROR_RESOURCE_TYPE_NOT_FOUND})) << narrow(name);
+}
+
+TEST(Win32Versions, VerInstallFileKeepsAHigherInstalledVersionUnlessForced)
+{
+    TestMachine machine;
+    const auto system = machine.systemDirectory();
+    std::filesystem::create_directories(machine.root() / "drive_c" / "SETUP");
+    const auto setup = machine.root() / "drive_c" / "SETUP";
+    const std::string newer = "KOVA-RESOURCES 1\nversion 2.0.0.0\n", older = "KOVA-RESOURCES 1\nversion 1.0.0.0\n";
+    std::ofstream(setup / "NEW.DLL") << newer;
+    std::ofstream(setup / "OLD.DLL") << older;
+    WCHAR current[MAX_PATH], destination[MAX_PATH], temporary[MAX_PATH];
+    UINT currentLength = MAX_PATH, destinationLength = MAX_PATH, temporaryLength = MAX_PATH;
+
+    std::ofstream(system / "LIB.DLL") << older;
+    EXPECT_EQ(VerFindFileW(0, u"LIB.DLL", nullptr, u"C:\\SETUP", current, &currentLength, destination, &destinationLength),
+              VFF_CURNEDEST);
+    EXPECT_EQ(std::u16string(current), u"C:\\WINNT\\system32");
+    EXPECT_EQ(std::u16string(destination), u"C:\\SETUP");
+    currentLength = 3;
+    destinationLength = MAX_PATH;
+    EXPECT_EQ(VerFindFileW(VFFF_ISSHAREDFILE, u"LIB.DLL", nullptr, u"C:\\SETUP", current, &currentLength, destination,
+                           &destinationLength),
+              VFF_BUFFTOOSMALL);
+    EXPECT_EQ(std::u16string(destination), u"C:\\WINNT\\system32");
+
+    EXPECT_EQ(VerInstallFileW(0, u"NEW.DLL", u"LIB.DLL", u"C:\\SETUP", u"C:\\WINNT\\system32", u"C:\\WINNT\\system32", temporary,
+                              &temporaryLength),
+              0u);
+    EXPECT_EQ(readFile(system / "LIB.DLL"), newer);
+    EXPECT_EQ(VerInstallFileW(0, u"OLD.DLL", u"LIB.DLL", u"C:\\SETUP", u"C:\\WINNT\\system32", u"C:\\WINNT\\system32", temporary,
+                              &temporaryLength),
+              VIF_TEMPFILE | VIF_SRCOLD);
+    EXPECT_EQ(readFile(system / "LIB.DLL"), newer);
+    EXPECT_EQ(readFile(system / narrow(temporary)), older) << "the expanded source stays for the caller";
+    std::filesystem::remove(system / narrow(temporary));
+    EXPECT_EQ(VerInstallFileW(VIFF_FORCEINSTALL, u"OLD.DLL", u"LIB.DLL", u"C:\\SETUP", u"C:\\WINNT\\system32", u"C:\\WINNT\\system32",
+                              temporary, &temporaryLength),
+              0u);
+    EXPECT_EQ(readFile(system / "LIB.DLL"), older);
+    EXPECT_EQ(VerInstallFileW(0, u"NONE.DLL", u"LIB.DLL", u"C:\\SETUP", u"C:\\WINNT\\system32", u"", temporary, &temporaryLength),
+              VIF_CANNOTREADSRC);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(system))
+        ++files;
+    EXPECT_EQ(files, 2u) << "LIB.DLL and Drivers, no temporary file left";
+}
