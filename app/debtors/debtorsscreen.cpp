@@ -51,14 +51,7 @@ QTableView* readOnlyGrid(fb::Query& query, const QString& name, QWidget* parent)
 } // namespace
 
 TDebtorsmenu::TDebtorsmenu(Tdm& dm, const QString& user, QWidget* parent)
-    : ScreenFrame({.name = QStringLiteral("Debtorsmenu"),
-                   .title = QStringLiteral("Debtors"),
-                   .caption = QStringLiteral("Debtors Menu"),
-                   .bodyDirection = QBoxLayout::TopToBottom,
-                   .bodyMargins = {32, 24, 32, 32},
-                   .bodySpacing = 16,
-                   .fillsDisplay = false},
-                  parent),
+    : ScreenFrame(dialogFrame(QStringLiteral("Debtorsmenu"), QStringLiteral("Debtors"), QStringLiteral("Debtors Menu")), parent),
       dm_(dm),
       user_(user)
 {
@@ -95,14 +88,7 @@ void reloadDebtorBox(fb::Query& debtors, QComboBox* box)
 }
 
 Tdebtorpost::Tdebtorpost(Tdm& dm, const QString& user, QWidget* parent)
-    : ScreenFrame({.name = QStringLiteral("debtorpost"),
-                   .title = QStringLiteral("Debtor Postings"),
-                   .caption = QStringLiteral("Debtors Postings"),
-                   .bodyDirection = QBoxLayout::TopToBottom,
-                   .bodyMargins = {32, 24, 32, 32},
-                   .bodySpacing = 16,
-                   .fillsDisplay = false},
-                  parent),
+    : ScreenFrame(dialogFrame(QStringLiteral("debtorpost"), QStringLiteral("Debtor Postings"), QStringLiteral("Debtors Postings")), parent),
       dm_(dm),
       user_(user),
       debtors_(dm.db1, fb::Access::ReadOnly)

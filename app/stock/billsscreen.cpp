@@ -112,14 +112,7 @@ bool isEnter(QEvent* event)
 } // namespace
 
 Tbillofitems::Tbillofitems(Tdm& dm, QWidget* parent)
-    : ScreenFrame({.name = QStringLiteral("Tbillofitems"),
-                   .title = QStringLiteral("Bill of items"),
-                   .caption = QStringLiteral("Bill of items - Link many items in the item file to create one new item."),
-                   .bodyDirection = QBoxLayout::TopToBottom,
-                   .bodyMargins = {32, 24, 32, 32},
-                   .bodySpacing = 16,
-                   .fillsDisplay = false},
-                  parent),
+    : ScreenFrame(dialogFrame(QStringLiteral("Tbillofitems"), QStringLiteral("Bill of items"), QStringLiteral("Bill of items - Link many items in the item file to create one new item.")), parent),
       dm_(dm)
 {
     const auto opener = [this](auto make) {
@@ -542,14 +535,7 @@ bool Tbillitems::eventFilter(QObject* watched, QEvent* event)
 }
 
 Tbillman::Tbillman(Tdm& dm, QWidget* parent)
-    : ScreenFrame({.name = QStringLiteral("Tbillman"),
-                   .title = QStringLiteral("Manufacture"),
-                   .caption = QStringLiteral("Manufacture Bill"),
-                   .bodyDirection = QBoxLayout::TopToBottom,
-                   .bodyMargins = {32, 24, 32, 32},
-                   .bodySpacing = 16,
-                   .fillsDisplay = false},
-                  parent),
+    : ScreenFrame(dialogFrame(QStringLiteral("Tbillman"), QStringLiteral("Manufacture"), QStringLiteral("Manufacture Bill")), parent),
       dm_(dm)
 {
     auto* form = new QFormLayout;
@@ -614,14 +600,7 @@ void Tbillman::ManufactureClick()
 }
 
 TPRINTBOQ::TPRINTBOQ(Tdm& dm, QWidget* parent)
-    : ScreenFrame({.name = QStringLiteral("TPRINTBOQ"),
-                   .title = QStringLiteral("Print Bills"),
-                   .caption = QStringLiteral("Print options"),
-                   .bodyDirection = QBoxLayout::TopToBottom,
-                   .bodyMargins = {32, 24, 32, 32},
-                   .bodySpacing = 16,
-                   .fillsDisplay = false},
-                  parent),
+    : ScreenFrame(dialogFrame(QStringLiteral("TPRINTBOQ"), QStringLiteral("Print Bills"), QStringLiteral("Print options")), parent),
       dm_(dm)
 {
     auto* specific = new QGroupBox(QStringLiteral("Specific Bill "), this);

@@ -195,14 +195,7 @@ bool TGRV::eventFilter(QObject* watched, QEvent* event)
 }
 
 Tstockmenu::Tstockmenu(Tdm& dm, QWidget* parent)
-    : ScreenFrame({.name = QStringLiteral("Tstockmenu"),
-                   .title = QStringLiteral("Stock Menu"),
-                   .caption = QStringLiteral("Stock Menu"),
-                   .bodyDirection = QBoxLayout::TopToBottom,
-                   .bodyMargins = {32, 24, 32, 32},
-                   .bodySpacing = 16,
-                   .fillsDisplay = false},
-                  parent),
+    : ScreenFrame(dialogFrame(QStringLiteral("Tstockmenu"), QStringLiteral("Stock Menu"), QStringLiteral("Stock Menu")), parent),
       dm_(dm)
 {
     billButton = makeTouchButton(QStringLiteral("Bill of items"), QStringLiteral("billofitems"), buttonHeight, this,

@@ -9,6 +9,17 @@
 
 namespace kova {
 
+FrameLayout dialogFrame(const QString& name, const QString& title, const QString& caption)
+{
+    return {.name = name,
+            .title = title,
+            .caption = caption,
+            .bodyDirection = QBoxLayout::TopToBottom,
+            .bodyMargins = {32, 24, 32, 32},
+            .bodySpacing = 16,
+            .fillsDisplay = false};
+}
+
 namespace {
 constexpr int headerHeight = 56;
 } // namespace

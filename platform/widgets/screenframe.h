@@ -27,6 +27,10 @@ struct FrameLayout {
     bool fillsDisplay = true;
 };
 
+// A small dialog over a back-office screen (a menu, a posting form): its body top to bottom with
+// the dialogs' margins, the size of its content.
+FrameLayout dialogFrame(const QString& name, const QString& title, const QString& caption);
+
 class ScreenFrame : public QDialog {
     Q_OBJECT
 public:
