@@ -20,10 +20,6 @@ namespace kova {
 
 namespace {
 
-// Another terminal posting to the same account holds its row for a moment; with the growing
-// random waits between tries this gives a busy account over two seconds to come free.
-constexpr int postingAttempts = 20;
-
 qint64 wholeNumber(const QString& text, const QString& what)
 {
     bool ok = false;
@@ -159,7 +155,7 @@ qint64 postToDebtor(fb::Database& db, const std::optional<Debtor>& debtor, const
             tx.commit();
             return total;
         },
-        postingAttempts);
+        fb::postingAttempts);
 }
 
 void openClosingRows(fb::Query& q, qint64 debtorNo)

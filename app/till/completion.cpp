@@ -19,10 +19,6 @@ namespace kova {
 
 namespace {
 
-// Several tills selling the same item conflict on its ITEMS row. With the growing random waits
-// between tries, twenty tries give a busy site's sale over two seconds to get through.
-constexpr int postingAttempts = 20;
-
 bool accountBusiness(const Tender& tender)
 {
     return tender.payOnAccount || tender.type == u"ACCOUNT";
@@ -298,7 +294,7 @@ private:
             if (tender_.table) {
                 // The table's hold ends with the posting's commit: no other till can take the
                 // table between the two.
-                tender_.table->commit([&](fb::Transaction& tx) { posting.run(step, tx); }, postingAttempts,
+                tender_.table->commit([&](fb::Transaction& tx) { posting.run(step, tx); }, fb::postingAttempts,
                                       &result_.conflictsRetried);
             } else {
                 fb::retryOnConflict(
@@ -311,7 +307,7 @@ private:
                         posting.run(step, tx);
                         tx.commit();
                     },
-                    postingAttempts, &result_.conflictsRetried);
+                    fb::postingAttempts, &result_.conflictsRetried);
             }
         } catch (const std::exception&) {
             result_.errors.append(failureMessage(step));

@@ -25,6 +25,10 @@ inline std::chrono::milliseconds conflictBackOff(int attempt)
     return std::chrono::milliseconds(ceiling / 2 + int(QRandomGenerator::global()->bounded(ceiling / 2 + 1)));
 }
 
+// Tries for a write that meets the tills' sales on the same rows (an item, an account): with the
+// growing random waits between tries, a busy site's write gets over two seconds to get through.
+constexpr int postingAttempts = 20;
+
 template <typename Work>
 auto retryOnConflict(Work work, int attempts = 3, int* conflicts = nullptr) -> decltype(work())
 {
