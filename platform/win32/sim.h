@@ -54,8 +54,15 @@ public:
 
 void registerDevice(const std::u16string& ntName, std::shared_ptr<Device> device);
 void unregisterDevice(const std::u16string& ntName);
-// Forgets every device and DOS device name of this process.
+// Forgets every device, DOS device name and device interface of this process, and the opener.
 void clearDevices();
+
+// Paths under "\\?\" that a kernel layer serves: CreateFileW hands each such path, whole, to the opener.
+using DevicePathOpener = std::function<std::unique_ptr<DeviceFile>(const std::u16string& path, DWORD access, DWORD& error)>;
+void setDevicePathOpener(DevicePathOpener opener);  // an empty function removes it
+// Device interfaces the SetupDi functions list (user-mode paths "\\?\...").
+void registerDeviceInterface(const GUID& interfaceClass, const std::u16string& path);
+void unregisterDeviceInterface(const std::u16string& path);
 
 // A serial or parallel port that speaks a script: it keeps what was written and what the port
 // was set to, answers reads from a queue, and fails an operation when told to.

@@ -51,6 +51,18 @@ struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;
 
+// The kernel layer's headers declare the same structure under the same guard, so that a file
+// including both sees one GUID.
+#ifndef KOVA_GUID_DEFINED
+#define KOVA_GUID_DEFINED
+struct GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+};
+#endif
+
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 constexpr DWORD MAX_PATH = 260;
@@ -91,6 +103,7 @@ constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
 constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
 constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
 constexpr DWORD ERROR_CANCELLED = 1223;
+constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
 constexpr DWORD ERROR_UNKNOWN_PORT = 1796;
 constexpr DWORD ERROR_INVALID_PRINTER_NAME = 1801;
 constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
@@ -152,7 +165,8 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 // Files and devices. "X:\..." names live under the simulated machine's folder; "\\.\NAME" opens
-// the device that the DOS device NAME points at.
+// the device that the DOS device NAME points at; "\\?\..." names a device interface path
+// (setupapi.h) that the kernel layer serves, followed by an optional file name.
 constexpr DWORD GENERIC_READ = 0x80000000;
 constexpr DWORD GENERIC_WRITE = 0x40000000;
 constexpr DWORD FILE_SHARE_READ = 0x00000001;
