@@ -36,9 +36,15 @@ public:
 };
 
 std::mutex devicesMutex;
+struct DeviceInterface {
+    GUID interfaceClass;
+    std::u16string path;
+};
 struct DeviceTables {
     std::map<std::u16string, std::vector<std::u16string>> dosNames;  // upper-case name -> targets, newest first
     std::map<std::u16string, std::shared_ptr<Device>> devices;       // upper-case NT name -> device
+    DevicePathOpener devicePathOpener;
+    std::vector<DeviceInterface> interfaces;  // in the order registered
 };
 DeviceTables& tables()
 {
@@ -48,6 +54,7 @@ DeviceTables& tables()
 
 constexpr std::u16string_view devicePrefix = u"\\\\.\\";
 constexpr std::u16string_view dosPathPrefix = u"\\??\\";
+constexpr std::u16string_view interfacePathPrefix = u"\\\\?\\";
 
 File* findFile(HANDLE handle)
 {
@@ -78,6 +85,18 @@ BOOL onDevice(HANDLE handle, Call call)
     return report(call(*file->device()));
 }
 
+// A device's open file as a handle; a device that refuses the open without a reason fails it
+// as a general failure.
+HANDLE deviceFileHandle(std::unique_ptr<DeviceFile> file, DWORD error)
+{
+    if (!file) {
+        SetLastError(error ? error : ERROR_GEN_FAILURE);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return addObject(std::make_unique<File>(std::move(file)));
+}
+
 HANDLE openDevice(const std::u16string& dosName, DWORD access)
 {
     std::shared_ptr<Device> device;
@@ -102,12 +121,24 @@ HANDLE openDevice(const std::u16string& dosName, DWORD access)
     }
     DWORD error = ERROR_SUCCESS;
     std::unique_ptr<DeviceFile> file = device->open(access, error);
-    if (!file) {
-        SetLastError(error ? error : ERROR_GEN_FAILURE);
+    return deviceFileHandle(std::move(file), error);
+}
+
+// The opener is called without the lock, so that it may register or remove interfaces.
+HANDLE openDevicePath(const std::u16string& path, DWORD access)
+{
+    DevicePathOpener opener;
+    {
+        std::lock_guard guard(devicesMutex);
+        opener = tables().devicePathOpener;
+    }
+    if (!opener) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    SetLastError(ERROR_SUCCESS);
-    return addObject(std::make_unique<File>(std::move(file)));
+    DWORD error = ERROR_SUCCESS;
+    std::unique_ptr<DeviceFile> file = opener(path, access, error);
+    return deviceFileHandle(std::move(file), error);
 }
 
 FILETIME fileTime(const timespec& time)
@@ -179,6 +210,40 @@ void clearDevices()
 {
     std::lock_guard guard(devicesMutex);
     tables() = DeviceTables{};
+}
+
+void setDevicePathOpener(DevicePathOpener opener)
+{
+    std::lock_guard guard(devicesMutex);
+    tables().devicePathOpener = std::move(opener);
+}
+
+// A path registered again (an interface enabled anew) keeps its one entry.
+void registerDeviceInterface(const GUID& interfaceClass, const std::u16string& path)
+{
+    std::lock_guard guard(devicesMutex);
+    std::vector<DeviceInterface>& interfaces = tables().interfaces;
+    auto known = std::find_if(interfaces.begin(), interfaces.end(), [&](const DeviceInterface& i) { return equalNoCase(i.path, path); });
+    if (known != interfaces.end())
+        known->interfaceClass = interfaceClass;
+    else
+        interfaces.push_back({interfaceClass, path});
+}
+
+void unregisterDeviceInterface(const std::u16string& path)
+{
+    std::lock_guard guard(devicesMutex);
+    std::erase_if(tables().interfaces, [&](const DeviceInterface& i) { return equalNoCase(i.path, path); });
+}
+
+std::vector<std::u16string> deviceInterfaces(const GUID& interfaceClass)
+{
+    std::lock_guard guard(devicesMutex);
+    std::vector<std::u16string> paths;
+    for (const DeviceInterface& i : tables().interfaces)
+        if (sameGuid(i.interfaceClass, interfaceClass))
+            paths.push_back(i.path);
+    return paths;
 }
 
 // The scripted port's open file: every call goes to the port's shared state.
@@ -429,6 +494,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     std::u16string text = name;
     if (text.starts_with(devicePrefix))
         return openDevice(text.substr(devicePrefix.size()), access);
+    if (text.starts_with(interfacePathPrefix))
+        return openDevicePath(text, access);
 
     int flags = O_CLOEXEC;
     bool reading = access & GENERIC_READ, writing = access & GENERIC_WRITE;

@@ -4,6 +4,7 @@
 
 #include "platform/win32/sim.h"
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -86,6 +87,10 @@ const Resources* moduleResources(HMODULE module);
 // Built-in libraries of the machine, found by file name before the system directory is searched.
 void registerBuiltinLibrary(const std::u16string& name, std::map<std::string, FARPROC> exports);
 void unregisterBuiltinLibrary(const std::u16string& name);
+
+// The paths of the registered device interfaces of a class, in the order registered.
+std::vector<std::u16string> deviceInterfaces(const GUID& interfaceClass);
+inline bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 ScriptedUser* currentUser();
 bool isAdministrator();

@@ -2,12 +2,14 @@
 // relies on, with the last error set to a sentinel first where an untouched error would hide a
 // fault.
 #include "platform/win32/internal.h"
+#include "platform/win32/setupapi.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/winuser.h"
 #include "tests/platform/win32/testmachine.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <pty.h>
 #include <sys/wait.h>
@@ -489,6 +491,246 @@ TEST(Win32Comm, TtyPortPassesBytesAndSettingsToARealTerminal)
     CloseHandle(port);
     ::close(master);
     ::close(slave);
+}
+
+// --- Device interfaces ----------------------------------------------------------------------
+
+namespace {
+
+constexpr GUID printerInterfaces{0x5dd901c0, 0xbcf4, 0x11d1, {0x97, 0x38, 0x00, 0x80, 0x29, 0xe6, 0xa5, 0xb3}};
+constexpr GUID otherInterfaces{0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+const std::u16string printerPath = u"\\\\?\\usb#vid_0fe6&pid_811e#rc0001#{5dd901c0-bcf4-11d1-9738-008029e6a5b3}";
+
+// A printer behind an interface path: it takes at most `room` bytes, answers reads from `toSend`,
+// and answers control code 0x220000 with its status text, cut to the caller's buffer.
+struct InterfacePrinter {
+    std::string received;
+    std::string toSend;
+    DWORD room = 100;
+    int openFiles = 0;
+};
+
+class InterfacePrinterFile : public DeviceFile {
+public:
+    explicit InterfacePrinterFile(InterfacePrinter& printer) : printer_(printer) { ++printer_.openFiles; }
+    ~InterfacePrinterFile() override { --printer_.openFiles; }
+    DWORD write(const BYTE* data, DWORD size, DWORD& written) override
+    {
+        written = std::min(size, printer_.room - static_cast<DWORD>(printer_.received.size()));
+        printer_.received.append(reinterpret_cast<const char*>(data), written);
+        return written == size ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    }
+    DWORD read(BYTE* buffer, DWORD size, DWORD& read) override
+    {
+        read = static_cast<DWORD>(std::min<std::size_t>(size, printer_.toSend.size()));
+        std::copy_n(printer_.toSend.begin(), read, buffer);
+        printer_.toSend.erase(0, read);
+        return ERROR_SUCCESS;
+    }
+    DWORD control(DWORD code, const void*, DWORD, void* out, DWORD outSize, DWORD& returned) override
+    {
+        if (code != 0x220000)
+            return ERROR_INVALID_FUNCTION;
+        static constexpr std::string_view status = "READY";
+        returned = std::min(outSize, static_cast<DWORD>(status.size()));
+        std::copy_n(status.begin(), returned, static_cast<char*>(out));
+        return returned == status.size() ? ERROR_SUCCESS : ERROR_MORE_DATA;
+    }
+
+private:
+    InterfacePrinter& printer_;
+};
+
+// The path of the index-th interface of the set, read the documented way: once for the size,
+// then into a buffer of that size.
+std::u16string interfacePath(HDEVINFO set, const SP_DEVICE_INTERFACE_DATA& data)
+{
+    SP_DEVICE_INTERFACE_DATA copy = data;
+    DWORD required = 0;
+    SetLastError(sentinel);
+    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(set, &copy, nullptr, 0, &required, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    std::vector<std::uint64_t> storage(required / 8 + 1);  // aligned for the structure
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    if (!SetupDiGetDeviceInterfaceDetailW(set, &copy, detail, required, nullptr, nullptr)) {
+        ADD_FAILURE() << "detail call failed with " << GetLastError();
+        return {};
+    }
+    std::u16string path = detail->DevicePath;
+    EXPECT_EQ(required, offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + (path.size() + 1) * sizeof(WCHAR));
+    return path;
+}
+
+// The paths a new set of the class lists, in order.
+std::vector<std::u16string> listedPaths(const GUID& interfaceClass)
+{
+    HDEVINFO set = SetupDiGetClassDevsW(&interfaceClass, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+    EXPECT_NE(set, INVALID_HANDLE_VALUE);
+    std::vector<std::u16string> paths;
+    SP_DEVICE_INTERFACE_DATA data{sizeof(SP_DEVICE_INTERFACE_DATA), {}, 0, 0};
+    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &interfaceClass, i, &data); ++i) {
+        EXPECT_EQ(std::memcmp(&data.InterfaceClassGuid, &interfaceClass, sizeof(GUID)), 0);
+        EXPECT_EQ(data.Flags, SPINT_ACTIVE);
+        paths.push_back(interfacePath(set, data));
+    }
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+    return paths;
+}
+
+}  // namespace
+
+TEST(Win32DeviceInterfaces, InterfacePathsGoWholeToTheOpenerAndCallsReachItsFile)
+{
+    TestMachine machine;
+    InterfacePrinter printer;
+    std::vector<std::pair<std::u16string, DWORD>> opens;
+    setDevicePathOpener([&](const std::u16string& path, DWORD access, DWORD& error) -> std::unique_ptr<DeviceFile> {
+        opens.emplace_back(path, access);
+        if (!path.starts_with(printerPath)) {
+            error = ERROR_FILE_NOT_FOUND;
+            return nullptr;
+        }
+        return std::make_unique<InterfacePrinterFile>(printer);
+    });
+    const std::u16string name = printerPath + u"\\XA";
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].first, name);
+    EXPECT_EQ(opens[0].second, GENERIC_READ | GENERIC_WRITE);
+
+    DWORD count = 99;
+    EXPECT_TRUE(WriteFile(file, "\x1b@", 2, &count, nullptr));
+    EXPECT_EQ(count, 2u);
+    printer.toSend = "\x10\x04";
+    char buffer[8] = {};
+    EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &count, nullptr));
+    EXPECT_EQ(std::string(buffer, count), "\x10\x04");
+    EXPECT_TRUE(DeviceIoControl(file, 0x220000, nullptr, 0, buffer, sizeof buffer, &count, nullptr));
+    EXPECT_EQ(std::string(buffer, count), "READY");
+
+    // Failures come back through the last error, with what the device did do counted.
+    printer.room = 5;
+    SetLastError(sentinel);
+    EXPECT_FALSE(WriteFile(file, "abcdef", 6, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(printer.received, "\x1b@abc");
+    SetLastError(sentinel);
+    EXPECT_FALSE(DeviceIoControl(file, 0x220000, nullptr, 0, buffer, 2, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+    EXPECT_EQ(std::string(buffer, count), "RE");
+    SetLastError(sentinel);
+    EXPECT_FALSE(DeviceIoControl(file, 0x220004, nullptr, 0, buffer, sizeof buffer, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ(printer.openFiles, 0);
+
+    // A path the opener does not serve, and any path once there is no opener.
+    SetLastError(sentinel);
+    EXPECT_EQ(CreateFileW(u"\\\\?\\usb#vid_0000#x#{00}", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(opens.size(), 2u);
+    setDevicePathOpener({});
+    SetLastError(sentinel);
+    EXPECT_EQ(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(opens.size(), 2u);
+}
+
+TEST(Win32DeviceInterfaces, OpenerRefusalsKeepTheirError)
+{
+    TestMachine machine;
+    struct Case {
+        DWORD refusal;
+        DWORD error;
+    };
+    for (Case c : {Case{ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED}, Case{ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
+                   Case{ERROR_SUCCESS, ERROR_GEN_FAILURE}}) {  // a refusal without a reason
+        setDevicePathOpener([c](const std::u16string&, DWORD, DWORD& error) -> std::unique_ptr<DeviceFile> {
+            error = c.refusal;
+            return nullptr;
+        });
+        SetLastError(sentinel);
+        EXPECT_EQ(CreateFileW(printerPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+}
+
+TEST(Win32DeviceInterfaces, SetsListTheClassAsItWasWhenMade)
+{
+    TestMachine machine;
+    const std::u16string second = u"\\\\?\\usb#vid_0fe6&pid_811e#rc0002#{5dd901c0-bcf4-11d1-9738-008029e6a5b3}";
+    const std::u16string third = u"\\\\?\\usb#vid_0fe6&pid_811e#rc0003#{5dd901c0-bcf4-11d1-9738-008029e6a5b3}";
+    registerDeviceInterface(printerInterfaces, printerPath);
+    registerDeviceInterface(otherInterfaces, u"\\\\?\\root#other#0000#{12345678-1234-5678-0102-030405060708}");
+    registerDeviceInterface(printerInterfaces, second);
+    EXPECT_EQ(listedPaths(printerInterfaces), (std::vector{printerPath, second}));
+
+    HDEVINFO set = SetupDiGetClassDevsW(&printerInterfaces, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    registerDeviceInterface(printerInterfaces, third);
+    unregisterDeviceInterface(printerPath);
+    SP_DEVICE_INTERFACE_DATA data{sizeof(SP_DEVICE_INTERFACE_DATA), {}, 0, 0};
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &printerInterfaces, 0, &data));
+    EXPECT_EQ(interfacePath(set, data), printerPath) << "the set keeps what it listed";
+    SetLastError(sentinel);
+    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &printerInterfaces, 2, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+    SetLastError(sentinel);
+    EXPECT_FALSE(SetupDiDestroyDeviceInfoList(set));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    EXPECT_EQ(listedPaths(printerInterfaces), (std::vector{second, third}));
+    const GUID noInterfaces{0xabcdef01, 0, 0, {}};
+    EXPECT_TRUE(listedPaths(noInterfaces).empty());
+}
+
+TEST(Win32DeviceInterfaces, DetailBuffersFollowTheDocumentedSizes)
+{
+    TestMachine machine;
+    registerDeviceInterface(printerInterfaces, printerPath);
+    HDEVINFO set = SetupDiGetClassDevsW(&printerInterfaces, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    SP_DEVICE_INTERFACE_DATA data{sizeof(SP_DEVICE_INTERFACE_DATA) - 1, {}, 0, 0};
+    SetLastError(sentinel);
+    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &printerInterfaces, 0, &data));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
+    data.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &printerInterfaces, 0, &data));
+
+    const auto fixedPart = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath));
+    const auto needed = static_cast<DWORD>(fixedPart + (printerPath.size() + 1) * sizeof(WCHAR));
+    struct Case {
+        DWORD cbSize;
+        DWORD bufferSize;
+        DWORD error;
+    };
+    for (Case c : {Case{6, needed, ERROR_INVALID_USER_BUFFER},  // the 32-bit size
+                   Case{needed, needed, ERROR_INVALID_USER_BUFFER},  // the buffer's size
+                   Case{8, fixedPart + 1, ERROR_INVALID_USER_BUFFER},  // no room for a NUL
+                   Case{8, needed - 2, ERROR_INSUFFICIENT_BUFFER}}) {
+        std::vector<std::uint64_t> storage(needed / 8 + 1);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
+        detail->cbSize = c.cbSize;
+        DWORD required = 0;
+        SetLastError(sentinel);
+        EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(set, &data, detail, c.bufferSize, &required, nullptr));
+        EXPECT_EQ(GetLastError(), c.error) << c.cbSize << " " << c.bufferSize;
+        if (c.error == ERROR_INSUFFICIENT_BUFFER) {
+            EXPECT_EQ(required, needed);
+        }
+    }
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+
+    SetLastError(sentinel);
+    EXPECT_EQ(SetupDiGetClassDevsW(&printerInterfaces, nullptr, nullptr, DIGCF_PRESENT), INVALID_HANDLE_VALUE)
+        << "only interface lists are kept";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 // --- Libraries and resources ----------------------------------------------------------------
