@@ -76,12 +76,21 @@ PVOID systemBuffer(PIRP irp, ULONG size)
     return irp->AssociatedIrp.SystemBuffer;
 }
 
+// The request is back with its sender, which may resend or free it from its completion routine.
+void backWithSender(PIRP irp)
+{
+    IrpExtra* x = extra(irp);
+    if (x->inFlight) {
+        x->inFlight = false;
+        --outstanding;
+    }
+}
+
 // The request has come back to its sender: the I/O manager finishes what it built.
 void finishAtTop(PIRP irp)
 {
+    backWithSender(irp);
     IrpExtra* x = extra(irp);
-    x->inFlight = false;
-    --outstanding;
     if (!x->system) {
         if (irp->UserIosb != nullptr)
             *irp->UserIosb = irp->IoStatus;
@@ -532,13 +541,10 @@ void IoCompleteRequest(PIRP irp, CCHAR)
         bool atSender = irp->CurrentLocation == irp->StackCount + 1;
         if (invoke) {
             PDEVICE_OBJECT device = atSender ? nullptr : IoGetCurrentIrpStackLocation(irp)->DeviceObject;
-            if (routine(device, irp, context) == STATUS_MORE_PROCESSING_REQUIRED) {
-                if (atSender) {
-                    extra(irp)->inFlight = false;
-                    --outstanding;
-                }
+            if (atSender)
+                backWithSender(irp);
+            if (routine(device, irp, context) == STATUS_MORE_PROCESSING_REQUIRED)
                 return;
-            }
         } else if (irp->PendingReturned && !atSender) {
             IoMarkIrpPending(irp);
         }
