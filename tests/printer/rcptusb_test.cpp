@@ -430,6 +430,40 @@ TEST_F(RcptUsb, AReadEndsWithAShortTransfer)
     EXPECT_EQ(printer->inTransfers(kIn0), (std::vector<ULONG>{256}));
 }
 
+TEST_F(RcptUsb, DeviceModes1And2AskTwiceMoreAfterAnEmptyAnswer)
+{
+    plug();
+    struct Case {
+        UCHAR mode;
+        int emptyAnswers;
+        std::string read;
+        size_t transfers;
+    };
+    const Case cases[] = {
+        {0, 1, "", 1},
+        {1, 2, "abc", 3},
+        {2, 1, "abc", 2},
+        {1, 3, "", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << ", " << c.emptyAnswers << " empty answers");
+        auto file = open(u"\\XA");
+        setByte(*file, IOCTL_RCPTUSB_SET_DEVICE_MODE, c.mode);
+        printer->clearLog();
+        for (int i = 0; i < c.emptyAnswers; ++i)
+            printer->queueIn(kIn0, "");
+        printer->queueIn(kIn0, "abc");
+        auto [result, data] = read(*file, 3);
+        EXPECT_EQ(result.Status, STATUS_SUCCESS);
+        EXPECT_EQ(data, c.read);
+        EXPECT_EQ(printer->inTransfers(kIn0).size(), c.transfers);
+        // Whatever is still queued goes before the next case.
+        if (data.empty()) {
+            EXPECT_EQ(read(*file, 3).second, "abc");
+        }
+    }
+}
+
 TEST_F(RcptUsb, SinglePipesCarryPlainTransfers)
 {
     printer->setConfigurationDescriptor(configurationWith(kSixEndpoints));
@@ -497,7 +531,7 @@ TEST_F(RcptUsb, AStalledWriteIsFinishedAsATimeOut)
     EXPECT_EQ(printer->resets(kOut0), 2);
 }
 
-TEST_F(RcptUsb, AReadThatTimesOutResetsItsPipe)
+TEST_F(RcptUsb, AFailedOrTimedOutReadResetsItsPipe)
 {
     plug();
     auto file = open(u"\\XA");
@@ -508,6 +542,9 @@ TEST_F(RcptUsb, AReadThatTimesOutResetsItsPipe)
     EXPECT_EQ(result.Status, STATUS_IO_TIMEOUT);
     EXPECT_EQ(result.Information, 0u);
     EXPECT_EQ(printer->resets(kIn0), 2);
+    printer->stallNext(kIn0);
+    EXPECT_FALSE(NT_SUCCESS(read(*file, 10).first.Status));
+    EXPECT_EQ(printer->resets(kIn0), 3);
     // The pipe works afterwards.
     printer->queueIn(kIn0, "late");
     auto [after, afterData] = read(*file, 4);
@@ -860,8 +897,11 @@ TEST_F(RcptUsb, QueriesRefuseNewRequestsUntilCancelled)
     EXPECT_EQ(node->cancelStop(), STATUS_SUCCESS);
     EXPECT_EQ(write(*file, "a").Status, STATUS_SUCCESS);
 
+    const std::u16string secondPath = path(u"\\XB");
     EXPECT_EQ(node->queryRemove(), STATUS_SUCCESS);
     EXPECT_TRUE(node->interfacePaths().empty());
+    std::unique_ptr<UserFile> refused;
+    EXPECT_EQ(UserFile::open(secondPath, refused), STATUS_OBJECT_NAME_NOT_FOUND);
     EXPECT_EQ(write(*file, "x").Status, STATUS_DELETE_PENDING);
     EXPECT_EQ(control(*file, IOCTL_RCPTUSB_GET_VERSION, {}, 4).status, STATUS_DELETE_PENDING);
     EXPECT_EQ(node->cancelRemove(), STATUS_SUCCESS);
