@@ -80,8 +80,6 @@ PVOID systemBuffer(PIRP irp, ULONG size)
 void finishAtTop(PIRP irp)
 {
     IrpExtra* x = extra(irp);
-    x->inFlight = false;
-    --outstanding;
     if (!x->system) {
         if (irp->UserIosb != nullptr)
             *irp->UserIosb = irp->IoStatus;
@@ -508,7 +506,8 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp)
 
 void IoCompleteRequest(PIRP irp, CCHAR)
 {
-    if (!poolBlockLive(blockOf(irp)) || irp->Type != IO_TYPE_IRP || irp->CurrentLocation > irp->StackCount + 1)
+    // Only a driver holding one of its stack locations completes an IRP.
+    if (!poolBlockLive(blockOf(irp)) || irp->Type != IO_TYPE_IRP || irp->CurrentLocation > irp->StackCount)
         KeBugCheckEx(MULTIPLE_IRP_COMPLETE_REQUESTS, reinterpret_cast<ULONG_PTR>(irp), 0, 0, 0);
     if (irp->CancelRoutine != nullptr)
         KeBugCheckEx(CANCEL_STATE_IN_COMPLETED_IRP, reinterpret_cast<ULONG_PTR>(irp),
@@ -530,15 +529,15 @@ void IoCompleteRequest(PIRP irp, CCHAR)
         stack->CompletionRoutine = nullptr;
         stack->Context = nullptr;
         bool atSender = irp->CurrentLocation == irp->StackCount + 1;
+        if (atSender) {
+            // Back with its sender, whose routine may free or send it again.
+            extra(irp)->inFlight = false;
+            --outstanding;
+        }
         if (invoke) {
             PDEVICE_OBJECT device = atSender ? nullptr : IoGetCurrentIrpStackLocation(irp)->DeviceObject;
-            if (routine(device, irp, context) == STATUS_MORE_PROCESSING_REQUIRED) {
-                if (atSender) {
-                    extra(irp)->inFlight = false;
-                    --outstanding;
-                }
+            if (routine(device, irp, context) == STATUS_MORE_PROCESSING_REQUIRED)
                 return;
-            }
         } else if (irp->PendingReturned && !atSender) {
             IoMarkIrpPending(irp);
         }
