@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -304,6 +305,14 @@ TEST_F(WdmDeath, BreakingAKernelRuleStopsTheMachine)
             KeAcquireSpinLockAtDpcLevel(&lock);
         },
         "STOP: 0x0000000F");
+    EXPECT_DEATH(
+        {
+            static char buffer[2 * PAGE_SIZE];
+            PMDL source = IoAllocateMdl(buffer + 100, PAGE_SIZE, FALSE, FALSE, nullptr);
+            PMDL onePage = IoAllocateMdl(buffer, 100, FALSE, FALSE, nullptr);
+            IoBuildPartialMdl(source, onePage, buffer + 100, PAGE_SIZE);
+        },
+        "STOP: 0x00000040");
     EXPECT_DEATH(ExFreePoolWithTag(ExAllocatePoolWithTag(NonPagedPool, 8, tag("ABCD")), tag("ABCE")),
                  "STOP: 0x000000C2");
     EXPECT_DEATH(
@@ -337,6 +346,44 @@ TEST(WdmPool, BlocksAreCountedByTagUntilFreed)
     ExFreePoolWithTag(c, second);
     EXPECT_EQ(use(first).first, 0u);
     EXPECT_EQ(use(second).first, 0u);
+}
+
+// ---- MDLs ----------------------------------------------------------------------------------
+
+TEST(WdmMdl, MdlsDescribeTheirBufferByPagesAndPartialOnesAPartOfIt)
+{
+    std::vector<char> storage(4 * PAGE_SIZE);
+    char* page = storage.data() + (PAGE_SIZE - reinterpret_cast<ULONG_PTR>(storage.data()) % PAGE_SIZE);
+    char* buffer = page + PAGE_SIZE - 100;  // 100 bytes before a page boundary
+    PMDL mdl = IoAllocateMdl(buffer, 4196, FALSE, FALSE, nullptr);
+    ASSERT_NE(mdl, nullptr);
+    EXPECT_EQ(mdl->StartVa, page);
+    EXPECT_EQ(MmGetMdlByteOffset(mdl), PAGE_SIZE - 100);
+    EXPECT_EQ(MmGetMdlByteCount(mdl), 4196u);
+    EXPECT_EQ(MmGetMdlVirtualAddress(mdl), buffer);
+    MmBuildMdlForNonPagedPool(mdl);
+    EXPECT_EQ(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority), buffer);
+
+    PMDL partial = IoAllocateMdl(buffer, 4196, FALSE, FALSE, nullptr);
+    IoBuildPartialMdl(mdl, partial, buffer + 100, 4096);
+    EXPECT_EQ(partial->StartVa, page + PAGE_SIZE);
+    EXPECT_EQ(MmGetMdlByteOffset(partial), 0u);
+    EXPECT_EQ(MmGetMdlByteCount(partial), 4096u);
+    EXPECT_EQ(MmGetSystemAddressForMdlSafe(partial, NormalPagePriority), buffer + 100);
+    IoBuildPartialMdl(mdl, partial, buffer + 4000, 0);  // to the end of the source
+    EXPECT_EQ(MmGetMdlByteCount(partial), 196u);
+    IoFreeMdl(partial);
+    IoFreeMdl(mdl);
+
+    // Given an IRP, the first MDL becomes its buffer's and a secondary one is chained after it.
+    PIRP irp = IoAllocateIrp(1, FALSE);
+    PMDL first = IoAllocateMdl(buffer, 10, FALSE, FALSE, irp);
+    PMDL second = IoAllocateMdl(buffer + 10, 10, TRUE, FALSE, irp);
+    EXPECT_EQ(irp->MdlAddress, first);
+    EXPECT_EQ(first->Next, second);
+    IoFreeMdl(second);
+    IoFreeMdl(first);
+    IoFreeIrp(irp);
 }
 
 // ---- Kernel threads: timers, DPCs, waits, work items ---------------------------------------
@@ -939,6 +986,16 @@ TEST_F(WdmBus, PowerIrpsReachTheStackAndTheReportedStateIsKept)
     EXPECT_EQ(done.minor, IRP_MN_SET_POWER);
     EXPECT_EQ(node->devicePowerState(), PowerDeviceD3);
     EXPECT_EQ(Machine::irpsOutstanding(), 0u);
+}
+
+TEST_F(WdmBus, AnIdleDeviceIsSentItsIdleStateOnceItsTimePassed)
+{
+    PULONG idle = PoRegisterDeviceForIdleDetection(device().self, 1, 1, PowerDeviceD3);
+    ASSERT_NE(idle, nullptr);
+    PoSetDeviceBusy(idle);
+    for (int i = 0; i < 2000 && node->devicePowerState() != PowerDeviceD3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(node->devicePowerState(), PowerDeviceD3);
 }
 
 TEST_F(WdmBus, Win32ProgramsFindAndOpenTheInterface)
