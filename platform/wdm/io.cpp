@@ -54,6 +54,13 @@ void destroyDevice(DeviceRecord* device)
 
 bool isError(NTSTATUS status) { return (static_cast<ULONG>(status) >> 30) == 3; }
 
+// Output of a buffered request copied back to the caller on completion.
+void setCopyBack(PIRP irp, void* userBuffer, ULONG length)
+{
+    extra(irp)->copyBack = userBuffer;
+    extra(irp)->copyBackLength = length;
+}
+
 // The buffers and MDLs the I/O manager made for a request it built.
 void releaseBuffers(PIRP irp)
 {
@@ -212,11 +219,6 @@ PIRP allocateSystemIrp(PDEVICE_OBJECT target, PKEVENT event, PIO_STATUS_BLOCK st
     return irp;
 }
 
-void setCopyBack(PIRP irp, void* userBuffer, ULONG length)
-{
-    extra(irp)->copyBack = userBuffer;
-    extra(irp)->copyBackLength = length;
-}
 
 bool prepareControl(PIRP irp, ULONG code, const void* input, ULONG inputLength, void* output, ULONG outputLength)
 {
