@@ -83,9 +83,20 @@ PVOID systemBuffer(PIRP irp, ULONG size)
     return irp->AssociatedIrp.SystemBuffer;
 }
 
+// The request is back with its sender, which may resend or free it from its completion routine.
+void backWithSender(PIRP irp)
+{
+    IrpExtra* x = extra(irp);
+    if (x->inFlight) {
+        x->inFlight = false;
+        --outstanding;
+    }
+}
+
 // The request has come back to its sender: the I/O manager finishes what it built.
 void finishAtTop(PIRP irp)
 {
+    backWithSender(irp);
     IrpExtra* x = extra(irp);
     if (!x->system) {
         if (irp->UserIosb != nullptr)
@@ -218,7 +229,6 @@ PIRP allocateSystemIrp(PDEVICE_OBJECT target, PKEVENT event, PIO_STATUS_BLOCK st
     irp->UserIosb = status;
     return irp;
 }
-
 
 bool prepareControl(PIRP irp, ULONG code, const void* input, ULONG inputLength, void* output, ULONG outputLength)
 {
@@ -531,13 +541,10 @@ void IoCompleteRequest(PIRP irp, CCHAR)
         stack->CompletionRoutine = nullptr;
         stack->Context = nullptr;
         bool atSender = irp->CurrentLocation == irp->StackCount + 1;
-        if (atSender) {
-            // Back with its sender, whose routine may free or send it again.
-            extra(irp)->inFlight = false;
-            --outstanding;
-        }
         if (invoke) {
             PDEVICE_OBJECT device = atSender ? nullptr : IoGetCurrentIrpStackLocation(irp)->DeviceObject;
+            if (atSender)
+                backWithSender(irp);
             if (routine(device, irp, context) == STATUS_MORE_PROCESSING_REQUIRED)
                 return;
         } else if (irp->PendingReturned && !atSender) {
