@@ -5,6 +5,9 @@
 #include "platform/wdm/internal.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <list>
 #include <map>

@@ -5,7 +5,6 @@
 
 #include "platform/wdm/sim.h"
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,17 +26,9 @@ constexpr ULONG BAD_POOL_CALLER = 0xC2;
 constexpr ULONG DRIVER_VERIFIER_DETECTED_VIOLATION = 0xC4;
 constexpr ULONG WORKER_INVALID = 0xE4;
 
-// Waits on events and timers, and the timer list, share one lock, as the dispatcher database.
-std::mutex& dispatcherLock();
-std::condition_variable& dispatcherSignal();
-
-// 100-ns units since the machine's clock started.
-ULONGLONG interruptTime();
-
 // The kernel's threads, which a Machine starts and stops.
 void startKernelThreads();
 void stopKernelThreads();  // after the queues ran empty; fails loudly on timers still set
-bool machineRunning();
 // Runs the job on a worker thread at PASSIVE_LEVEL.
 void queueWork(std::function<void()> job);
 
@@ -77,8 +68,6 @@ DeviceStack* stackOf(PDEVICE_OBJECT device);
 // An IRP the I/O manager builds for a request of its own (user mode, Plug and Play, power):
 // it waits on the event, finishes the buffers and frees the IRP when it completes.
 PIRP allocateSystemIrp(PDEVICE_OBJECT target, PKEVENT event, PIO_STATUS_BLOCK status);
-// Output of a buffered request copied back to the caller on completion.
-void setCopyBack(PIRP irp, void* userBuffer, ULONG length);
 // Buffers of a request the I/O manager builds, for the IRP's next stack location: a control
 // request's by the code's method, a read's or write's as the device asks (DO_DIRECT_IO,
 // DO_BUFFERED_IO or neither). False when memory ran out; discardIrp then frees what was made.

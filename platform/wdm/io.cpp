@@ -54,6 +54,13 @@ void destroyDevice(DeviceRecord* device)
 
 bool isError(NTSTATUS status) { return (static_cast<ULONG>(status) >> 30) == 3; }
 
+// Output of a buffered request copied back to the caller on completion.
+void setCopyBack(PIRP irp, void* userBuffer, ULONG length)
+{
+    extra(irp)->copyBack = userBuffer;
+    extra(irp)->copyBackLength = length;
+}
+
 // The buffers and MDLs the I/O manager made for a request it built.
 void releaseBuffers(PIRP irp)
 {
@@ -221,12 +228,6 @@ PIRP allocateSystemIrp(PDEVICE_OBJECT target, PKEVENT event, PIO_STATUS_BLOCK st
     irp->UserEvent = event;
     irp->UserIosb = status;
     return irp;
-}
-
-void setCopyBack(PIRP irp, void* userBuffer, ULONG length)
-{
-    extra(irp)->copyBack = userBuffer;
-    extra(irp)->copyBackLength = length;
 }
 
 bool prepareControl(PIRP irp, ULONG code, const void* input, ULONG inputLength, void* output, ULONG outputLength)
@@ -517,7 +518,8 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp)
 
 void IoCompleteRequest(PIRP irp, CCHAR)
 {
-    if (!poolBlockLive(blockOf(irp)) || irp->Type != IO_TYPE_IRP || irp->CurrentLocation > irp->StackCount + 1)
+    // Only a driver holding one of its stack locations completes an IRP.
+    if (!poolBlockLive(blockOf(irp)) || irp->Type != IO_TYPE_IRP || irp->CurrentLocation > irp->StackCount)
         KeBugCheckEx(MULTIPLE_IRP_COMPLETE_REQUESTS, reinterpret_cast<ULONG_PTR>(irp), 0, 0, 0);
     if (irp->CancelRoutine != nullptr)
         KeBugCheckEx(CANCEL_STATE_IN_COMPLETED_IRP, reinterpret_cast<ULONG_PTR>(irp),

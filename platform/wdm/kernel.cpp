@@ -5,6 +5,7 @@
 #include "platform/wdm/internal.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -37,6 +38,18 @@ constexpr ULONGLONG FILETIME_OF_UNIX_EPOCH = 116'444'736'000'000'000ULL;
 constexpr int WORKER_THREADS = 4;
 
 const auto clockStart = std::chrono::steady_clock::now();
+
+// Waits on events and timers, the timer list and the DPC and work queues share one lock, as the
+// dispatcher database.
+std::mutex dispatcherLock;
+std::condition_variable dispatcherSignal;  // an event or timer was signalled
+
+// 100-ns units since the machine's clock started.
+ULONGLONG interruptTime()
+{
+    auto elapsed = std::chrono::steady_clock::now() - clockStart;
+    return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100);
+}
 
 // What the kernel's threads share, under the dispatcher lock.
 struct Kernel {
@@ -108,7 +121,7 @@ bool insertDpcLocked(PKDPC dpc, PVOID argument1, PVOID argument2)
 
 void timerThread()
 {
-    std::unique_lock lock(dispatcherLock());
+    std::unique_lock lock(dispatcherLock);
     while (!kernel.stopping) {
         ULONGLONG now = interruptTime();
         while (!kernel.timers.empty() && kernel.timers.begin()->first <= now) {
@@ -122,7 +135,7 @@ void timerThread()
                 insertDpcLocked(timer->Dpc, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime.u.LowPart)),
                                 reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime.u.HighPart)));
             }
-            dispatcherSignal().notify_all();
+            dispatcherSignal.notify_all();
         }
         if (now >= kernel.nextIdleTick) {
             kernel.nextIdleTick = now + IDLE_TICK;
@@ -140,7 +153,7 @@ void timerThread()
 
 void dpcThread()
 {
-    std::unique_lock lock(dispatcherLock());
+    std::unique_lock lock(dispatcherLock);
     for (;;) {
         kernel.dpcWake.wait(lock, [] { return kernel.stopping || !kernel.dpcs.empty(); });
         if (kernel.dpcs.empty())
@@ -169,7 +182,7 @@ void dpcThread()
 
 void workerThread()
 {
-    std::unique_lock lock(dispatcherLock());
+    std::unique_lock lock(dispatcherLock);
     for (;;) {
         kernel.workWake.wait(lock, [] { return kernel.stopping || !kernel.work.empty(); });
         if (kernel.work.empty())
@@ -259,33 +272,9 @@ WCHAR upcase(WCHAR c) { return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - u
 
 namespace kova::wdmsim::detail {
 
-std::mutex& dispatcherLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::condition_variable& dispatcherSignal()
-{
-    static std::condition_variable signal;
-    return signal;
-}
-
-ULONGLONG interruptTime()
-{
-    auto elapsed = std::chrono::steady_clock::now() - clockStart;
-    return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100);
-}
-
-bool machineRunning()
-{
-    std::lock_guard lock(dispatcherLock());
-    return kernel.running;
-}
-
 void startKernelThreads()
 {
-    std::lock_guard lock(dispatcherLock());
+    std::lock_guard lock(dispatcherLock);
     if (kernel.running)
         throw std::logic_error("a kova::wdmsim::Machine is already running");
     kernel.running = true;
@@ -299,7 +288,7 @@ void startKernelThreads()
 
 void stopKernelThreads()
 {
-    std::unique_lock lock(dispatcherLock());
+    std::unique_lock lock(dispatcherLock);
     kernel.quiet.wait(lock, [] {
         return kernel.dpcs.empty() && !kernel.dpcRunning && kernel.work.empty() && kernel.busyWorkers == 0;
     });
@@ -326,7 +315,7 @@ void stopKernelThreads()
 
 void queueWork(std::function<void()> job)
 {
-    std::lock_guard lock(dispatcherLock());
+    std::lock_guard lock(dispatcherLock);
     requireMachine("a work item");
     kernel.work.push_back(std::move(job));
     kernel.workWake.notify_one();
@@ -583,22 +572,22 @@ void KeInitializeEvent(PKEVENT event, EVENT_TYPE type, BOOLEAN signalled)
 
 LONG KeSetEvent(PKEVENT event, KPRIORITY, BOOLEAN)
 {
-    std::lock_guard lock(dispatcherLock());
+    std::lock_guard lock(dispatcherLock);
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 1;
-    dispatcherSignal().notify_all();
+    dispatcherSignal.notify_all();
     return previous;
 }
 
 void KeClearEvent(PKEVENT event)
 {
-    std::lock_guard lock(dispatcherLock());
+    std::lock_guard lock(dispatcherLock);
     event->Header.SignalState = 0;
 }
 
 LONG KeResetEvent(PKEVENT event)
 {
-    std::lock_guard lock(dispatcherLock());
+    std::lock_guard lock(dispatcherLock);
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 0;
     return previous;
@@ -606,7 +595,7 @@ LONG KeResetEvent(PKEVENT event)
 
 LONG KeReadStateEvent(PKEVENT event)
 {
-    std::lock_guard lock(dispatcherLock());
+    std::lock_guard lock(dispatcherLock);
     return event->Header.SignalState;
 }
 
@@ -616,16 +605,16 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
     if (!poll && currentIrql >= DISPATCH_LEVEL)
         KeBugCheckEx(IRQL_NOT_LESS_OR_EQUAL, reinterpret_cast<ULONG_PTR>(object), currentIrql, 0, 0);
     DISPATCHER_HEADER* h = header(object);
-    std::unique_lock lock(dispatcherLock());
+    std::unique_lock lock(dispatcherLock);
     auto signalled = [h] { return h->SignalState > 0; };
     bool satisfied;
     if (poll)
         satisfied = signalled();
     else if (timeout == nullptr) {
-        dispatcherSignal().wait(lock, signalled);
+        dispatcherSignal.wait(lock, signalled);
         satisfied = true;
     } else
-        satisfied = dispatcherSignal().wait_until(lock, clockAt(dueOnInterruptClock(timeout->QuadPart)), signalled);
+        satisfied = dispatcherSignal.wait_until(lock, clockAt(dueOnInterruptClock(timeout->QuadPart)), signalled);
     if (!satisfied)
         return STATUS_TIMEOUT;
     if (isSynchronization(h))
@@ -660,14 +649,14 @@ void KeInitializeDpc(PKDPC dpc, PKDEFERRED_ROUTINE routine, PVOID context)
 
 BOOLEAN KeInsertQueueDpc(PKDPC dpc, PVOID argument1, PVOID argument2)
 {
-    std::lock_guard lock(dispatcherLock());
+    std::lock_guard lock(dispatcherLock);
     requireMachine("KeInsertQueueDpc");
     return insertDpcLocked(dpc, argument1, argument2);
 }
 
 BOOLEAN KeRemoveQueueDpc(PKDPC dpc)
 {
-    std::lock_guard lock(dispatcherLock());
+    std::lock_guard lock(dispatcherLock);
     if (dpc->DpcData == nullptr)
         return FALSE;
     std::erase(kernel.dpcs, dpc);
@@ -702,7 +691,7 @@ void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type)
 
 BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc)
 {
-    std::lock_guard lock(dispatcherLock());
+    std::lock_guard lock(dispatcherLock);
     requireMachine("KeSetTimer");
     BOOLEAN wasSet = timer->Header.Inserted;
     if (wasSet)
@@ -719,7 +708,7 @@ BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc)
 
 BOOLEAN KeCancelTimer(PKTIMER timer)
 {
-    std::lock_guard lock(dispatcherLock());
+    std::lock_guard lock(dispatcherLock);
     BOOLEAN wasSet = timer->Header.Inserted;
     if (wasSet)
         kernel.timers.erase({timer->DueTime, timer});
@@ -729,7 +718,7 @@ BOOLEAN KeCancelTimer(PKTIMER timer)
 
 BOOLEAN KeReadStateTimer(PKTIMER timer)
 {
-    std::lock_guard lock(dispatcherLock());
+    std::lock_guard lock(dispatcherLock);
     return timer->Header.SignalState > 0;
 }
 

@@ -74,6 +74,11 @@ std::vector<std::shared_ptr<DeviceStack>> liveStacks()
 
 NTSTATUS DeviceStack::sendPnp(UCHAR minor)
 {
+    {
+        std::lock_guard lock(mutex);
+        if (removed)
+            return STATUS_NO_SUCH_DEVICE;
+    }
     PDEVICE_OBJECT top = topOfStack(pdo);
     KEVENT event;
     IO_STATUS_BLOCK status{};

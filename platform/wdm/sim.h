@@ -65,8 +65,11 @@ private:
 // A USB printer on the simulated bus. By default a receipt printer: device descriptor with
 // manufacturer, product and serial strings (language 0x0409), one configuration with one
 // interface of four bulk endpoints in this order: OUT 0x01 and IN 0x82 (the printer), OUT 0x03
-// and IN 0x84 (the second function), 64-byte packets. Every vendor request is logged; IN
-// requests are answered from the table (0x0000 for a request with no answer set).
+// and IN 0x84 (the second function), 64-byte packets; VID 0x0FE6, PID 0x811E, strings "KOVA
+// Printers", "Receipt Printer" and serial "RC0001". Every control request is logged, the standard
+// ones the bus makes for URBs too (GET_DESCRIPTOR 0x80/6 with the length asked for,
+// SET_CONFIGURATION 0x00/9, GET_STATUS 0x80/0); vendor and class IN requests are answered from
+// the table (0x0000 for a request with no answer set).
 class ScriptedUsbPrinter {
 public:
     struct ControlRequest {
@@ -87,7 +90,8 @@ public:
     void setString(UCHAR index, const std::u16string& text);  // index 0 holds the language ids
 
     void answerVendorIn(UCHAR request, std::vector<UCHAR> answer);
-    // The next `times` control requests with this number fail with the status (a stall: USBD_STATUS_STALL_PID).
+    // The next `times` vendor or class requests with this number fail with the status (a stall:
+    // USBD_STATUS_STALL_PID).
     void failControl(UCHAR request, USBD_STATUS status, int times = 1);
     std::vector<ControlRequest> controlRequests() const;
     void clearLog();
