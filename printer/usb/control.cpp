@@ -32,9 +32,10 @@ struct VendorCode {
 };
 
 constexpr VendorCode kVendorCodes[] = {
-    {IOCTL_RCPTUSB_GET_EXTENDED_STATUS, true, {18, 20}, VendorShape::InWord},
+    {IOCTL_RCPTUSB_GET_EXTENDED_STATUS, true, {kExtendedStatusRequest[0], kExtendedStatusRequest[1]},
+     VendorShape::InWord},
     {IOCTL_RCPTUSB_GET_PRINTER_FLAGS, false, {0, 0}, VendorShape::InWord},
-    {IOCTL_RCPTUSB_GET_STATUS_WORD, true, {1, 3}, VendorShape::InWord},
+    {IOCTL_RCPTUSB_GET_STATUS_WORD, true, {kStatusWordRequest[0], kStatusWordRequest[1]}, VendorShape::InWord},
     {IOCTL_RCPTUSB_SET_PAIR_VALUE, true, {2, 4}, VendorShape::OutWord},
     {IOCTL_RCPTUSB_VENDOR_OUT_60, false, {0x60, 0x60}, VendorShape::OutWord},
     {IOCTL_RCPTUSB_VENDOR_OUT_61, false, {0x61, 0x61}, VendorShape::OutWord},
@@ -187,8 +188,7 @@ NTSTATUS getLastTransfer(Control& c)
 
 NTSTATUS clearLastTransfer(Control& c)
 {
-    constexpr UCHAR kClearRequest[kPairCount] = {17, 19};
-    const NTSTATUS status = vendorOut(c.ext, kClearRequest[c.pairIndex], 0);
+    const NTSTATUS status = vendorOut(c.ext, kDataStartRequest[c.pairIndex], 0);
     if (NT_SUCCESS(status)) {
         KIRQL irql;
         KeAcquireSpinLock(&c.ext->lock, &irql);

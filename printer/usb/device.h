@@ -23,6 +23,11 @@ constexpr ULONG kMaxTransferSize = 65536; // asked of the bus for every pipe
 constexpr ULONG kModeReadConstantFloorMs = 60000;
 constexpr ULONG kMaxExtraUs = 999;
 
+// Vendor requests with one number per pipe pair.
+constexpr UCHAR kStatusWordRequest[kPairCount] = {1, 3};      // the printer's status word
+constexpr UCHAR kDataStartRequest[kPairCount] = {17, 19};     // data follow; clears the pair's count
+constexpr UCHAR kExtendedStatusRequest[kPairCount] = {18, 20};  // the status word after a failure
+
 struct PipeSlot {
     PUSBD_PIPE_INFORMATION info;  // into DeviceExtension::interfaceInfo; null while unconfigured
     bool inUse;                   // held by an open file (kept across stop and start)
@@ -100,8 +105,10 @@ PMDL allocatePartialMdl(DeviceExtension* ext, PVOID address, ULONG length);
 void freePartialMdl(DeviceExtension* ext, PMDL mdl);
 
 // ---- Accepting requests ------------------------------------------------------------------------
-// Counts a request as outstanding when the device takes requests (started, neither removed nor
-// being removed or stopped); false, counting nothing, when it does not.
+// Whether the device takes requests: started, neither removed nor being removed or stopped.
+bool acceptsIo(DeviceExtension* ext);
+// Counts a request as outstanding when the device takes requests; false, counting nothing, when
+// it does not.
 bool acquireIo(DeviceExtension* ext);
 void releaseIo(DeviceExtension* ext);
 // acquireIo, then brings the device to D0 and marks it busy; a failure releases the count.
@@ -114,8 +121,8 @@ NTSTATUS completeRequest(PIRP irp, NTSTATUS status, ULONG_PTR information);
 NTSTATUS submitUrb(DeviceExtension* ext, PURB urb);
 NTSTATUS vendorIn(DeviceExtension* ext, UCHAR request, USHORT value, PVOID buffer, ULONG length, ULONG* received);
 NTSTATUS vendorOut(DeviceExtension* ext, UCHAR request, USHORT value);
-// Vendor IN of a 16-bit word, retried up to three times while it answers STATUS_UNSUCCESSFUL and
-// `retryWhile` holds.
+// Vendor IN of a 16-bit word (a shorter answer leaves the high byte 0). It and the OUT request
+// below are tried up to three times while they answer STATUS_UNSUCCESSFUL and `retryWhile` holds.
 NTSTATUS readWord(DeviceExtension* ext, UCHAR request, USHORT* word, bool (*retryWhile)(DeviceExtension*));
 NTSTATUS vendorOutRetried(DeviceExtension* ext, UCHAR request, bool (*retryWhile)(DeviceExtension*));
 NTSTATUS getDescriptor(DeviceExtension* ext, UCHAR type, UCHAR index, USHORT language, PVOID buffer, ULONG length,

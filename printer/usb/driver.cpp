@@ -14,6 +14,11 @@ NTSTATUS dispatchSystemControl(PDEVICE_OBJECT device, PIRP irp)
 
 void unload(PDRIVER_OBJECT) {}
 
+bool acceptingLocked(const DeviceExtension* ext)
+{
+    return ext->started && !ext->removed && !ext->removePending && !ext->stopPending;
+}
+
 NTSTATUS addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physical)
 {
     PDEVICE_OBJECT device = nullptr;
@@ -96,11 +101,20 @@ void freePartialMdl(DeviceExtension* ext, PMDL mdl)
     InterlockedIncrement(&ext->mdlFrees);
 }
 
+bool acceptsIo(DeviceExtension* ext)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->lock, &irql);
+    const bool accepting = acceptingLocked(ext);
+    KeReleaseSpinLock(&ext->lock, irql);
+    return accepting;
+}
+
 bool acquireIo(DeviceExtension* ext)
 {
     KIRQL irql;
     KeAcquireSpinLock(&ext->lock, &irql);
-    const bool accepting = ext->started && !ext->removed && !ext->removePending && !ext->stopPending;
+    const bool accepting = acceptingLocked(ext);
     if (accepting && ++ext->ioCount == 2)
         KeClearEvent(&ext->oneLeft);
     KeReleaseSpinLock(&ext->lock, irql);
@@ -162,7 +176,7 @@ void setInterfaceState(DeviceExtension* ext, bool enable)
 
 }  // namespace rcptusb
 
-extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING)
+extern "C" DLLEXPORT NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING)
 {
     driver->MajorFunction[IRP_MJ_CREATE] = rcptusb::dispatchCreate;
     driver->MajorFunction[IRP_MJ_CLOSE] = rcptusb::dispatchClose;

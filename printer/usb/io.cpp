@@ -16,9 +16,6 @@
 namespace rcptusb {
 namespace {
 
-constexpr UCHAR kStatusWordRequest[kPairCount] = {1, 3};
-constexpr UCHAR kWriteStartRequest[kPairCount] = {17, 19};
-constexpr UCHAR kExtendedStatusRequest[kPairCount] = {18, 20};
 constexpr LONGLONG kWriteRecoveryDelayMs = 400;
 constexpr LONGLONG kReadRecoveryDelayMs = 100;
 constexpr ULONGLONG kLongestLimitUs = 0x7FFFFFFFFFFFFFFFull / 10;
@@ -58,15 +55,6 @@ struct Transfer {
 bool onPair(const Transfer* t)
 {
     return t->pairIndex < kPairCount;
-}
-
-bool acceptsIo(DeviceExtension* ext)
-{
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->lock, &irql);
-    const bool accepting = ext->started && !ext->removed && !ext->removePending && !ext->stopPending;
-    KeReleaseSpinLock(&ext->lock, irql);
-    return accepting;
 }
 
 ULONG smaller(ULONG a, ULONG b)
@@ -417,7 +405,7 @@ NTSTATUS checkPrinterReady(DeviceExtension* ext, ULONG pairIndex)
                        (ext->vendorFlag && (word & 0x2) != 0);
     if (!ready)
         return STATUS_DEVICE_OFF_LINE;
-    return vendorOutRetried(ext, kWriteStartRequest[pairIndex], acceptsIo);
+    return vendorOutRetried(ext, kDataStartRequest[pairIndex], acceptsIo);
 }
 
 void giveBack(DeviceExtension* ext, ULONG first, ULONG count)

@@ -10,6 +10,22 @@ namespace {
 constexpr ULONG kFirstConfigurationRead = 521;
 constexpr int kTries = 3;
 
+bool always(DeviceExtension*)
+{
+    return true;
+}
+
+// Runs a request up to three times while it answers STATUS_UNSUCCESSFUL (a stall or a printer
+// that did not answer in time) and `retryWhile` holds.
+template <typename Request>
+NTSTATUS retried(DeviceExtension* ext, bool (*retryWhile)(DeviceExtension*), Request request)
+{
+    NTSTATUS status = request();
+    for (int attempt = 1; attempt < kTries && status == STATUS_UNSUCCESSFUL && retryWhile(ext); ++attempt)
+        status = request();
+    return status;
+}
+
 ULONG clampReceived(ULONG reported, ULONG asked)
 {
     return reported < asked ? reported : asked;
@@ -218,25 +234,18 @@ NTSTATUS vendorOut(DeviceExtension* ext, UCHAR request, USHORT value)
 
 NTSTATUS readWord(DeviceExtension* ext, UCHAR request, USHORT* word, bool (*retryWhile)(DeviceExtension*))
 {
-    NTSTATUS status = STATUS_UNSUCCESSFUL;
-    for (int attempt = 0; attempt < kTries && status == STATUS_UNSUCCESSFUL && (attempt == 0 || retryWhile(ext));
-         ++attempt) {
-        // A shorter answer leaves the missing high byte 0.
+    return retried(ext, retryWhile, [&] {
         UCHAR answer[2] = {0, 0};
         ULONG received = 0;
-        status = vendorIn(ext, request, 0, answer, sizeof(answer), &received);
+        const NTSTATUS status = vendorIn(ext, request, 0, answer, sizeof(answer), &received);
         *word = static_cast<USHORT>(answer[0] | answer[1] << 8);
-    }
-    return status;
+        return status;
+    });
 }
 
 NTSTATUS vendorOutRetried(DeviceExtension* ext, UCHAR request, bool (*retryWhile)(DeviceExtension*))
 {
-    NTSTATUS status = STATUS_UNSUCCESSFUL;
-    for (int attempt = 0; attempt < kTries && status == STATUS_UNSUCCESSFUL && (attempt == 0 || retryWhile(ext));
-         ++attempt)
-        status = vendorOut(ext, request, 0);
-    return status;
+    return retried(ext, retryWhile, [&] { return vendorOut(ext, request, 0); });
 }
 
 NTSTATUS getDescriptor(DeviceExtension* ext, UCHAR type, UCHAR index, USHORT language, PVOID buffer, ULONG length,
@@ -267,10 +276,7 @@ NTSTATUS resetPipe(DeviceExtension* ext, ULONG pipe)
 
 NTSTATUS resetPipeRetried(DeviceExtension* ext, ULONG pipe)
 {
-    NTSTATUS status = STATUS_UNSUCCESSFUL;
-    for (int attempt = 0; attempt < kTries && status == STATUS_UNSUCCESSFUL; ++attempt)
-        status = resetPipe(ext, pipe);
-    return status;
+    return retried(ext, always, [&] { return resetPipe(ext, pipe); });
 }
 
 void abortOpenPipes(DeviceExtension* ext)
@@ -317,7 +323,7 @@ NTSTATUS configureDevice(DeviceExtension* ext)
     // The printer's flags: bit 1 lets a busy printer take data, bits 2 and 3 alone choose device
     // modes 1 and 2. A printer that does not answer is treated as one with no flags.
     USHORT flags = 0;
-    if (!NT_SUCCESS(readWord(ext, 0, &flags, [](DeviceExtension*) { return true; })))
+    if (!NT_SUCCESS(readWord(ext, 0, &flags, always)))
         flags = 0;
     ext->vendorFlag = (flags & 0x2) != 0;
     const USHORT modeBits = flags & 0xC;

@@ -938,7 +938,10 @@ TEST_F(RcptUsb, MalformedDescriptorsFailTheStart)
         bytes[3] = static_cast<UCHAR>(total >> 8);
         return bytes;
     };
-    auto truncated = [&](size_t length) { return withTotal(Bytes(good.begin(), good.begin() + length), static_cast<USHORT>(length)); };
+    auto truncated = [&](size_t length) {
+        return withTotal(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length)),
+                         static_cast<USHORT>(length));
+    };
     auto changed = [&](size_t offset, UCHAR value) {
         Bytes bytes = good;
         bytes[offset] = value;
@@ -1015,7 +1018,8 @@ TEST_F(RcptUsb, AnApplicationFindsThePrinterByItsInterfaceClass)
     EXPECT_EQ(printer->received(kOut0), "\x1b@Hi");
 
     DWORD version = 0;
-    EXPECT_TRUE(DeviceIoControl(file, IOCTL_RCPTUSB_GET_VERSION, nullptr, 0, &version, sizeof(version), &count, nullptr));
+    EXPECT_TRUE(
+        DeviceIoControl(file, IOCTL_RCPTUSB_GET_VERSION, nullptr, 0, &version, sizeof(version), &count, nullptr));
     EXPECT_EQ(count, 4u);
     EXPECT_EQ(version, RCPTUSB_VERSION);
 
