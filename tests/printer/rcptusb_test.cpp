@@ -466,8 +466,12 @@ TEST_F(RcptUsb, DeviceModes1And2AskTwiceMoreAfterAnEmptyAnswer)
 
 TEST_F(RcptUsb, SinglePipesCarryPlainTransfers)
 {
-    printer->setConfigurationDescriptor(configurationWith(kSixEndpoints));
+    std::vector<Endpoint> endpoints = kSixEndpoints;
+    endpoints.push_back({0x07, 1});  // isochronous: named, but it carries no data
+    printer->setConfigurationDescriptor(configurationWith(endpoints));
     plug();
+    auto isochronous = open(u"\\PIPE6");
+    EXPECT_EQ(write(*isochronous, "no").Status, STATUS_DEVICE_DATA_ERROR);
     auto out = open(u"\\PIPE4");
     auto in = open(u"\\PIPE5");
     printer->clearLog();
@@ -550,6 +554,29 @@ TEST_F(RcptUsb, AFailedOrTimedOutReadResetsItsPipe)
     auto [after, afterData] = read(*file, 4);
     EXPECT_EQ(after.Status, STATUS_SUCCESS);
     EXPECT_EQ(afterData, "late");
+}
+
+TEST_F(RcptUsb, TimeOutsRacingCompletionsFinishEachReadOnce)
+{
+    plug();
+    auto file = open(u"\\XA");
+    // A limit of 1 µs fires about when the printer answers, so the time-out and the completion
+    // race; either may win, and each read must finish once (a second completion stops the
+    // machine, a lost one hangs the test). Device mode 1 finishes a timed-out read without the
+    // recovery delay; the record set in mode 0 stays.
+    RCPTUSB_TIMEOUTS timeouts{};
+    timeouts.ReadConstantExtraUs = 1;
+    setTimeouts(*file, timeouts);
+    setByte(*file, IOCTL_RCPTUSB_SET_DEVICE_MODE, 1);
+    int succeeded = 0;
+    int timedOut = 0;
+    for (int i = 0; i < 300; ++i) {
+        printer->queueIn(kIn0, "x");
+        const NTSTATUS status = read(*file, 1).first.Status;
+        succeeded += status == STATUS_SUCCESS;
+        timedOut += status == STATUS_IO_TIMEOUT;
+    }
+    EXPECT_EQ(succeeded + timedOut, 300) << succeeded << " succeeded, " << timedOut << " timed out";
 }
 
 TEST_F(RcptUsb, ZeroTimesMeanNoLimit)
