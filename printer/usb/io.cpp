@@ -2,10 +2,12 @@
 //
 // A read or write runs as a chain of bulk (or interrupt) transfers on one transfer IRP of the
 // driver's own, each started from the completion routine of the one before. On a pipe pair the
-// request has a time limit from the pair's time-out record; exactly one of the completion path
-// and the time-out path finishes the request: the time-out DPC claims the transfer and cancels
-// its IRP, and the completion routine, seeing the claim, hands the request to the delayed
-// finish. Whatever may still touch the context (the time-out DPC) is flushed before it is freed.
+// request has one time limit, computed from the pair's time-out record and the request's length
+// when its first transfer starts, so a printer that takes each piece slowly cannot stretch it
+// without end. Exactly one of the completion path and the time-out path finishes the request:
+// the time-out DPC claims the transfer and cancels its IRP, and the completion routine, seeing
+// the claim, hands the request to the delayed finish. Whatever may still touch the context (the
+// time-out DPC) is flushed before it is freed.
 //
 // Single pipes (4 and up) carry plain transfers: data in chunks of at most 4096 bytes, reads
 // straight into the caller's buffer (no bounce buffer or residual store), no status check of
