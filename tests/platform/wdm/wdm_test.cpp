@@ -481,6 +481,30 @@ TEST(WdmKernel, WaitsTimeOutAndSynchronizationEventsResetOnWake)
     setter.join();
 }
 
+TEST(WdmKernel, SpinLockKeepsOutOtherThreadsAtDispatchLevel)
+{
+    KSPIN_LOCK lock;
+    KeInitializeSpinLock(&lock);
+    long counter = 0;  // not atomic: only the lock keeps the increments whole
+    std::atomic<bool> raised{true};
+    auto work = [&] {
+        for (int i = 0; i < 20'000; ++i) {
+            KIRQL irql;
+            KeAcquireSpinLock(&lock, &irql);
+            raised = raised && KeGetCurrentIrql() == DISPATCH_LEVEL;
+            ++counter;
+            KeReleaseSpinLock(&lock, irql);
+        }
+    };
+    std::thread first(work);
+    std::thread second(work);
+    first.join();
+    second.join();
+    EXPECT_EQ(counter, 40'000);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(lock, 0u);
+}
+
 struct WorkSeen {
     KEVENT gate;
     KEVENT done;
