@@ -889,8 +889,15 @@ std::unique_ptr<DeviceNode> UsbBus::plug(Driver& driver, std::shared_ptr<Scripte
         stack->vendorId = word(device->deviceDescriptor, 8);
         stack->productId = word(device->deviceDescriptor, 10);
         stack->instance = serialNumber(*device);
-        if (stack->instance.empty())
-            stack->instance = u"5&0&" + std::u16string(1, static_cast<char16_t>(u'0' + stack->port % 10));
+    }
+    // Without a serial number of its own the device is known by its port, as Windows does.
+    for (const std::shared_ptr<DeviceStack>& other : liveStacks())
+        if (other->vendorId == stack->vendorId && other->productId == stack->productId &&
+            other->instance == stack->instance)
+            stack->instance.clear();
+    if (stack->instance.empty()) {
+        std::string port = "5&0&" + std::to_string(stack->port);
+        stack->instance.assign(port.begin(), port.end());
     }
     stack->device = device;
     PDEVICE_OBJECT pdo;

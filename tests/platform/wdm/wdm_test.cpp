@@ -960,6 +960,23 @@ TEST_F(WdmBus, UserModeOpensTheInterfaceWithAFileNameAndReadsThroughAnMdl)
     EXPECT_EQ(UserFile::open(paths[0] + u"\\XA", other), STATUS_OBJECT_NAME_NOT_FOUND);
 }
 
+TEST_F(WdmBus, ASecondPrinterWithTheSameSerialNumberIsKnownByItsPort)
+{
+    auto twin = std::make_shared<ScriptedUsbPrinter>();
+    std::unique_ptr<DeviceNode> twinNode = bus.plug(*driver, twin);
+    ASSERT_EQ(twinNode->startStatus(), STATUS_SUCCESS);
+    std::vector<std::u16string> paths = twinNode->interfacePaths();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_NE(paths[0], node->interfacePaths().at(0));
+    EXPECT_NE(paths[0].find(u"#5&0&"), std::u16string::npos);
+    std::unique_ptr<UserFile> file;
+    EXPECT_EQ(UserFile::open(paths[0], file), STATUS_SUCCESS);
+    file.reset();
+    EXPECT_EQ(twinNode->remove(), STATUS_SUCCESS);
+    EXPECT_FALSE(twin->plugged());
+    EXPECT_TRUE(printer->plugged());
+}
+
 TEST_F(WdmBus, SurpriseRemovalFailsTransfersAndRemovesWhenTheLastFileCloses)
 {
     std::vector<USBD_PIPE_HANDLE> pipe = selectConfiguration(4096);
