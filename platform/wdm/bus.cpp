@@ -95,8 +95,10 @@ struct Completion {
 struct HostController {
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable idle;
     std::list<Transfer> transfers;
     bool work = false;
+    bool busy = false;  // completing transfers, without the lock
     bool stopping = false;
     std::thread thread;
 };
@@ -524,10 +526,13 @@ void hostControllerThread()
             done.push_back({it->irp, it->urb, status});
             it = hc.transfers.erase(it);
         }
+        hc.busy = true;
         lock.unlock();
         for (const Completion& completion : done)
             complete(completion.irp, completion.urb, completion.status);
         lock.lock();
+        hc.busy = false;
+        hc.idle.notify_all();
     }
 }
 
@@ -698,6 +703,7 @@ void startHostController()
 void stopHostController()
 {
     std::unique_lock lock(hc.mutex);
+    hc.idle.wait(lock, [] { return !hc.busy && !hc.work; });
     if (!hc.transfers.empty()) {
         std::fprintf(stderr, "the machine ends with %zu USB transfer(s) still pending\n", hc.transfers.size());
         KeBugCheckEx(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x2001, reinterpret_cast<ULONG_PTR>(hc.transfers.front().irp),
@@ -883,8 +889,15 @@ std::unique_ptr<DeviceNode> UsbBus::plug(Driver& driver, std::shared_ptr<Scripte
         stack->vendorId = word(device->deviceDescriptor, 8);
         stack->productId = word(device->deviceDescriptor, 10);
         stack->instance = serialNumber(*device);
-        if (stack->instance.empty())
-            stack->instance = u"5&0&" + std::u16string(1, static_cast<char16_t>(u'0' + stack->port % 10));
+    }
+    // Without a serial number of its own the device is known by its port, as Windows does.
+    for (const std::shared_ptr<DeviceStack>& other : liveStacks())
+        if (other->vendorId == stack->vendorId && other->productId == stack->productId &&
+            other->instance == stack->instance)
+            stack->instance.clear();
+    if (stack->instance.empty()) {
+        std::string port = "5&0&" + std::to_string(stack->port);
+        stack->instance.assign(port.begin(), port.end());
     }
     stack->device = device;
     PDEVICE_OBJECT pdo;

@@ -28,11 +28,14 @@ constexpr ULONG WORKER_INVALID = 0xE4;
 
 // The kernel's threads, which a Machine starts and stops.
 void startKernelThreads();
-void stopKernelThreads();  // after the queues ran empty; fails loudly on timers still set
+// Returns when no DPC or work item is queued or running.
+void drainKernelQueues();
+void stopKernelThreads();  // after draining; fails loudly on timers still set
 // Runs the job on a worker thread at PASSIVE_LEVEL.
 void queueWork(std::function<void()> job);
 
-// The USB host controller's thread (bus.cpp).
+// The USB host controller's thread (bus.cpp). It stops once idle, and fails loudly on transfers
+// left pending.
 void startHostController();
 void stopHostController();
 

@@ -568,7 +568,8 @@ BOOLEAN IoCancelIrp(PIRP irp)
     }
     // The routine releases the cancel spin lock.
     irp->CancelIrql = irql;
-    routine(IoGetCurrentIrpStackLocation(irp)->DeviceObject, irp);
+    bool sent = irp->CurrentLocation <= irp->StackCount;
+    routine(sent ? IoGetCurrentIrpStackLocation(irp)->DeviceObject : nullptr, irp);
     return TRUE;
 }
 

@@ -286,12 +286,18 @@ void startKernelThreads()
         kernel.threads.emplace_back(workerThread);
 }
 
-void stopKernelThreads()
+void drainKernelQueues()
 {
     std::unique_lock lock(dispatcherLock);
     kernel.quiet.wait(lock, [] {
         return kernel.dpcs.empty() && !kernel.dpcRunning && kernel.work.empty() && kernel.busyWorkers == 0;
     });
+}
+
+void stopKernelThreads()
+{
+    drainKernelQueues();
+    std::unique_lock lock(dispatcherLock);
     if (!kernel.timers.empty()) {
         KTIMER* timer = kernel.timers.begin()->second;
         std::size_t count = kernel.timers.size();

@@ -171,6 +171,8 @@ Machine::Machine()
 Machine::~Machine()
 {
     bindUserMode(false);
+    // Work in hand may still wait for the bus; what the bus completes last may queue more work.
+    drainKernelQueues();
     stopHostController();
     stopKernelThreads();
 }

@@ -481,6 +481,30 @@ TEST(WdmKernel, WaitsTimeOutAndSynchronizationEventsResetOnWake)
     setter.join();
 }
 
+TEST(WdmKernel, SpinLockKeepsOutOtherThreadsAtDispatchLevel)
+{
+    KSPIN_LOCK lock;
+    KeInitializeSpinLock(&lock);
+    long counter = 0;  // not atomic: only the lock keeps the increments whole
+    std::atomic<bool> raised{true};
+    auto work = [&] {
+        for (int i = 0; i < 20'000; ++i) {
+            KIRQL irql;
+            KeAcquireSpinLock(&lock, &irql);
+            raised = raised && KeGetCurrentIrql() == DISPATCH_LEVEL;
+            ++counter;
+            KeReleaseSpinLock(&lock, irql);
+        }
+    };
+    std::thread first(work);
+    std::thread second(work);
+    first.join();
+    second.join();
+    EXPECT_EQ(counter, 40'000);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(lock, 0u);
+}
+
 struct WorkSeen {
     KEVENT gate;
     KEVENT done;
@@ -934,6 +958,23 @@ TEST_F(WdmBus, UserModeOpensTheInterfaceWithAFileNameAndReadsThroughAnMdl)
     EXPECT_EQ(file->read(buffer, 10).Status, STATUS_DEVICE_REMOVED);
     EXPECT_TRUE(node->interfacePaths().empty());
     EXPECT_EQ(UserFile::open(paths[0] + u"\\XA", other), STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+TEST_F(WdmBus, ASecondPrinterWithTheSameSerialNumberIsKnownByItsPort)
+{
+    auto twin = std::make_shared<ScriptedUsbPrinter>();
+    std::unique_ptr<DeviceNode> twinNode = bus.plug(*driver, twin);
+    ASSERT_EQ(twinNode->startStatus(), STATUS_SUCCESS);
+    std::vector<std::u16string> paths = twinNode->interfacePaths();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_NE(paths[0], node->interfacePaths().at(0));
+    EXPECT_NE(paths[0].find(u"#5&0&"), std::u16string::npos);
+    std::unique_ptr<UserFile> file;
+    EXPECT_EQ(UserFile::open(paths[0], file), STATUS_SUCCESS);
+    file.reset();
+    EXPECT_EQ(twinNode->remove(), STATUS_SUCCESS);
+    EXPECT_FALSE(twin->plugged());
+    EXPECT_TRUE(printer->plugged());
 }
 
 TEST_F(WdmBus, SurpriseRemovalFailsTransfersAndRemovesWhenTheLastFileCloses)
