@@ -88,13 +88,15 @@ inline DeviceExtension* extensionOf(PDEVICE_OBJECT device)
     return static_cast<DeviceExtension*>(device->DeviceExtension);
 }
 
-// What a file opened: the first pipe it holds (kNoPipe for none); a pair holds that pipe and
-// the next. Kept in FILE_OBJECT::FsContext.
+// What a file opened: the first pipe it holds (kNoPipe for none); a pair (pipes below 4) holds
+// that pipe and the next. FILE_OBJECT::FsContext keeps the pipe number plus 1, so that nothing is
+// allocated for a file (a file closed after its device was removed gives nothing back).
 struct OpenFile {
     ULONG pipe;
     bool pair;
 };
 OpenFile openFileOf(PFILE_OBJECT file);
+void keepOpenFile(PFILE_OBJECT file, ULONG pipe);
 // The pair index of a file, or kPairCount when it holds no pair.
 ULONG pairOf(const OpenFile& file);
 

@@ -65,7 +65,13 @@ OpenFile openFileOf(PFILE_OBJECT file)
 {
     if (file == nullptr || file->FsContext == nullptr)
         return {kNoPipe, false};
-    return *static_cast<const OpenFile*>(file->FsContext);
+    const auto pipe = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(file->FsContext) - 1);
+    return {pipe, pipe < 2 * kPairCount};
+}
+
+void keepOpenFile(PFILE_OBJECT file, ULONG pipe)
+{
+    file->FsContext = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(pipe) + 1);
 }
 
 ULONG pairOf(const OpenFile& file)

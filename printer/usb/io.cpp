@@ -456,14 +456,9 @@ NTSTATUS openPipe(DeviceExtension* ext, PFILE_OBJECT fileObject)
     if (!NT_SUCCESS(status))
         return status;
     const ULONG count = file.pair ? 2 : 1;
-    auto* kept = static_cast<OpenFile*>(allocatePool(ext, sizeof(OpenFile)));
-    if (kept == nullptr)
-        status = STATUS_INSUFFICIENT_RESOURCES;
     for (ULONG i = file.pipe; i < file.pipe + count && NT_SUCCESS(status); ++i)
         status = resetPipe(ext, i);
     if (!NT_SUCCESS(status)) {
-        if (kept != nullptr)
-            freePool(ext, kept);
         giveBack(ext, file.pipe, count);
         return status;
     }
@@ -477,8 +472,7 @@ NTSTATUS openPipe(DeviceExtension* ext, PFILE_OBJECT fileObject)
         pair.residualCount = 0;
         KeReleaseSpinLock(&ext->lock, irql);
     }
-    *kept = file;
-    fileObject->FsContext = kept;
+    keepOpenFile(fileObject, file.pipe);
     return STATUS_SUCCESS;
 }
 
@@ -515,7 +509,6 @@ NTSTATUS dispatchClose(PDEVICE_OBJECT device, PIRP irp)
     if (fileObject->FsContext != nullptr) {
         const OpenFile file = openFileOf(fileObject);
         giveBack(ext, file.pipe, file.pair ? 2 : 1);
-        freePool(ext, fileObject->FsContext);
         fileObject->FsContext = nullptr;
     }
     return completeRequest(irp, STATUS_SUCCESS, 0);

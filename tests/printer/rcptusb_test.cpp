@@ -758,10 +758,10 @@ TEST_F(RcptUsb, SettingsAndCounters)
     EXPECT_EQ(printer->resets(kOut0), resets + 1);
 
     // A write allocates one block and one partial MDL and gives both back; what stays allocated
-    // is the configuration (three blocks) and the open file (one).
+    // is the configuration: device and configuration descriptors and the interface.
     const ULONG allocated = asUlong(control(*file, IOCTL_RCPTUSB_GET_ALLOCATIONS, {}, 4).output);
     const ULONG freed = asUlong(control(*file, IOCTL_RCPTUSB_GET_FREES, {}, 4).output);
-    EXPECT_EQ(allocated - freed, 4u);
+    EXPECT_EQ(allocated - freed, 3u);
     EXPECT_EQ(write(*file, "counted").Status, STATUS_SUCCESS);
     EXPECT_EQ(asUlong(control(*file, IOCTL_RCPTUSB_GET_ALLOCATIONS, {}, 4).output), allocated + 0x10001);
     EXPECT_EQ(asUlong(control(*file, IOCTL_RCPTUSB_GET_FREES, {}, 4).output), freed + 0x10001);
@@ -911,6 +911,28 @@ TEST_F(RcptUsb, StopWaitsForTheRequestInFlightAndStartServesTheOpenFileAgain)
     EXPECT_EQ(printer->received(kOut0), "in flight again");
     // The open file still holds its pair.
     EXPECT_EQ(openStatus(u"\\XA"), STATUS_INSUFFICIENT_RESOURCES);
+}
+
+TEST_F(RcptUsb, RemovalWaitsForTheRequestInFlight)
+{
+    plug();
+    auto file = open(u"\\XA");
+    setTimeouts(*file, RCPTUSB_TIMEOUTS{});
+    printer->hold(kOut0, true);
+    printer->clearLog();
+    auto writing = std::async(std::launch::async, [&] { return write(*file, "last words"); });
+    ASSERT_TRUE(eventually([&] { return printer->controlRequests().size() == 2; }));
+
+    auto removing = std::async(std::launch::async, [&] { return node->remove(); });
+    EXPECT_EQ(removing.wait_for(300ms), std::future_status::timeout);
+    printer->hold(kOut0, false);
+    ASSERT_EQ(writing.wait_for(kHang), std::future_status::ready);
+    EXPECT_EQ(writing.get().Status, STATUS_SUCCESS);
+    ASSERT_EQ(removing.wait_for(kHang), std::future_status::ready);
+    EXPECT_EQ(removing.get(), STATUS_SUCCESS);
+    EXPECT_TRUE(node->removed());
+    EXPECT_EQ(printer->received(kOut0), "last words");
+    EXPECT_FALSE(NT_SUCCESS(write(*file, "too late").Status));
 }
 
 TEST_F(RcptUsb, QueriesRefuseNewRequestsUntilCancelled)
