@@ -348,6 +348,16 @@ TEST(WdmPool, BlocksAreCountedByTagUntilFreed)
     EXPECT_EQ(use(second).first, 0u);
 }
 
+TEST(WdmDebug, DebugOutputIsKeptUntilCleared)
+{
+    clearDebugLog();
+    DbgPrint("rcpt: %s %d\n", "pipe", 4);
+    KdPrint(("second\n"));
+    EXPECT_EQ(debugLog(), (std::vector<std::string>{"rcpt: pipe 4\n", "second\n"}));
+    clearDebugLog();
+    EXPECT_TRUE(debugLog().empty());
+}
+
 // ---- MDLs ----------------------------------------------------------------------------------
 
 TEST(WdmMdl, MdlsDescribeTheirBufferByPagesAndPartialOnesAPartOfIt)
