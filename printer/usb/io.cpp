@@ -395,6 +395,40 @@ NTSTATUS finishNow(DeviceExtension* ext, PIRP irp, NTSTATUS status, ULONG_PTR in
     return status;
 }
 
+struct DataRequest {
+    ULONG length;
+    ULONG pipe;
+    ULONG pairIndex;  // kPairCount on a single pipe
+};
+
+// What reads and writes check first: the device takes the request (it is counted from here), the
+// file holds a data pipe of the direction and the buffer holds the length. False when the
+// request is already finished (refused, or 0 bytes), with what the dispatch routine returns.
+bool beginDataRequest(DeviceExtension* ext, PIRP irp, bool read, DataRequest* request, NTSTATUS* finished)
+{
+    NTSTATUS status = beginRequest(ext);
+    if (!NT_SUCCESS(status)) {
+        *finished = completeRequest(irp, status, 0);
+        return false;
+    }
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    const OpenFile file = openFileOf(stack->FileObject);
+    request->length = read ? stack->Parameters.Read.Length : stack->Parameters.Write.Length;
+    request->pairIndex = pairOf(file);
+    status = dataPipe(ext, file, read, &request->pipe);
+    if (NT_SUCCESS(status) && request->length == 0) {
+        *finished = finishNow(ext, irp, STATUS_SUCCESS, 0);
+        return false;
+    }
+    if (NT_SUCCESS(status))
+        status = checkBuffer(irp, request->length);
+    if (!NT_SUCCESS(status)) {
+        *finished = finishNow(ext, irp, status, 0);
+        return false;
+    }
+    return true;
+}
+
 // The printer must be ready before a pair takes data: its status word (bit 0 an error, bit 2 busy
 // in device mode 2) unless the vendor flag lets a printer with bit 1 take data anyway.
 NTSTATUS checkPrinterReady(DeviceExtension* ext, ULONG pairIndex)
@@ -517,23 +551,15 @@ NTSTATUS dispatchClose(PDEVICE_OBJECT device, PIRP irp)
 NTSTATUS dispatchRead(PDEVICE_OBJECT device, PIRP irp)
 {
     DeviceExtension* ext = extensionOf(device);
-    NTSTATUS status = beginRequest(ext);
-    if (!NT_SUCCESS(status))
-        return completeRequest(irp, status, 0);
-    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    const OpenFile file = openFileOf(stack->FileObject);
-    const ULONG length = stack->Parameters.Read.Length;
-    ULONG pipe = 0;
-    status = dataPipe(ext, file, true, &pipe);
-    if (NT_SUCCESS(status) && length == 0)
-        return finishNow(ext, irp, STATUS_SUCCESS, 0);
-    if (NT_SUCCESS(status))
-        status = checkBuffer(irp, length);
-    if (!NT_SUCCESS(status))
-        return finishNow(ext, irp, status, 0);
+    DataRequest request;
+    NTSTATUS finished = STATUS_SUCCESS;
+    if (!beginDataRequest(ext, irp, true, &request, &finished))
+        return finished;
+    const ULONG length = request.length;
+    const ULONG pipe = request.pipe;
 
     // Bytes an earlier read received beyond its request come first.
-    const ULONG pairIndex = pairOf(file);
+    const ULONG pairIndex = request.pairIndex;
     ULONG delivered = 0;
     NTSTATUS keptStatus = STATUS_SUCCESS;
     if (pairIndex < kPairCount) {
@@ -565,23 +591,18 @@ NTSTATUS dispatchRead(PDEVICE_OBJECT device, PIRP irp)
 NTSTATUS dispatchWrite(PDEVICE_OBJECT device, PIRP irp)
 {
     DeviceExtension* ext = extensionOf(device);
-    NTSTATUS status = beginRequest(ext);
-    if (!NT_SUCCESS(status))
-        return completeRequest(irp, status, 0);
-    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    const OpenFile file = openFileOf(stack->FileObject);
-    const ULONG length = stack->Parameters.Write.Length;
-    ULONG pipe = 0;
-    status = dataPipe(ext, file, false, &pipe);
-    if (NT_SUCCESS(status) && length == 0)
-        return finishNow(ext, irp, STATUS_SUCCESS, 0);
-    if (NT_SUCCESS(status))
-        status = checkBuffer(irp, length);
-    const ULONG pairIndex = pairOf(file);
-    if (NT_SUCCESS(status) && pairIndex < kPairCount)
-        status = checkPrinterReady(ext, pairIndex);
-    if (!NT_SUCCESS(status))
-        return finishNow(ext, irp, status, 0);
+    DataRequest request;
+    NTSTATUS finished = STATUS_SUCCESS;
+    if (!beginDataRequest(ext, irp, false, &request, &finished))
+        return finished;
+    const ULONG length = request.length;
+    const ULONG pipe = request.pipe;
+    const ULONG pairIndex = request.pairIndex;
+    if (pairIndex < kPairCount) {
+        const NTSTATUS ready = checkPrinterReady(ext, pairIndex);
+        if (!NT_SUCCESS(ready))
+            return finishNow(ext, irp, ready, 0);
+    }
 
     Transfer* t = createTransfer(ext, irp, pipe, pairIndex, false, length);
     if (t == nullptr)

@@ -193,6 +193,18 @@ protected:
         ASSERT_EQ(control(file, code, {value}).status, STATUS_SUCCESS);
     }
 
+    // A write on pair 0 with no time limit that the printer holds: it has passed the status check
+    // and its data wait at the OUT endpoint when this returns.
+    std::future<IO_STATUS_BLOCK> heldWrite(UserFile& file, const std::string& data)
+    {
+        setTimeouts(file, RCPTUSB_TIMEOUTS{});
+        printer->hold(kOut0, true);
+        printer->clearLog();
+        auto writing = std::async(std::launch::async, [&file, data] { return write(file, data); });
+        EXPECT_TRUE(eventually([&] { return printer->controlRequests().size() == 2; }));
+        return writing;
+    }
+
     // The Win32 machine comes first: it clears the device paths the kernel layer then serves.
     kova::win32sim::TestMachine win32;
     Machine machine;
@@ -865,12 +877,7 @@ TEST_F(RcptUsb, SurpriseRemovalEndsAHeldWriteAndRemovesAfterTheClose)
 {
     plug();
     auto file = open(u"\\XA");
-    RCPTUSB_TIMEOUTS patient{};
-    setTimeouts(*file, patient);
-    printer->hold(kOut0, true);
-    printer->clearLog();
-    auto pending = std::async(std::launch::async, [&] { return write(*file, "never printed"); });
-    ASSERT_TRUE(eventually([&] { return printer->controlRequests().size() == 2; }));
+    auto pending = heldWrite(*file, "never printed");
     EXPECT_EQ(pending.wait_for(100ms), std::future_status::timeout);
 
     node->surpriseRemove();
@@ -887,12 +894,7 @@ TEST_F(RcptUsb, StopWaitsForTheRequestInFlightAndStartServesTheOpenFileAgain)
 {
     plug();
     auto file = open(u"\\XA");
-    RCPTUSB_TIMEOUTS patient{};
-    setTimeouts(*file, patient);
-    printer->hold(kOut0, true);
-    printer->clearLog();
-    auto writing = std::async(std::launch::async, [&] { return write(*file, "in flight"); });
-    ASSERT_TRUE(eventually([&] { return printer->controlRequests().size() == 2; }));
+    auto writing = heldWrite(*file, "in flight");
 
     auto stopping = std::async(std::launch::async, [&] { return node->stop(); });
     EXPECT_EQ(stopping.wait_for(300ms), std::future_status::timeout);
@@ -917,11 +919,7 @@ TEST_F(RcptUsb, RemovalWaitsForTheRequestInFlight)
 {
     plug();
     auto file = open(u"\\XA");
-    setTimeouts(*file, RCPTUSB_TIMEOUTS{});
-    printer->hold(kOut0, true);
-    printer->clearLog();
-    auto writing = std::async(std::launch::async, [&] { return write(*file, "last words"); });
-    ASSERT_TRUE(eventually([&] { return printer->controlRequests().size() == 2; }));
+    auto writing = heldWrite(*file, "last words");
 
     auto removing = std::async(std::launch::async, [&] { return node->remove(); });
     EXPECT_EQ(removing.wait_for(300ms), std::future_status::timeout);
