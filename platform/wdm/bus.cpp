@@ -154,7 +154,7 @@ NTSTATUS submit(PIRP irp, PURB urb, std::shared_ptr<UsbDevice> device)
     std::unique_lock lock(hc.mutex);
     hc.transfers.push_back(Transfer{irp, urb, std::move(device)});
     IoSetCancelRoutine(irp, cancelTransfer);
-    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+    if (cancelFlag(irp) && IoSetCancelRoutine(irp, nullptr) != nullptr) {
         hc.transfers.pop_back();
         lock.unlock();
         complete(irp, urb, USBD_STATUS_CANCELED);

@@ -26,6 +26,13 @@ constexpr ULONG BAD_POOL_CALLER = 0xC2;
 constexpr ULONG DRIVER_VERIFIER_DETECTED_VIOLATION = 0xC4;
 constexpr ULONG WORKER_INVALID = 0xE4;
 
+// IoCancelIrp may run on one processor while another completes, reuses or queues the same IRP
+// (the cancel spin lock does not cover those): the cancel flag and routine are read and written
+// whole on every side.
+inline BOOLEAN cancelFlag(const IRP* irp) { return __atomic_load_n(&irp->Cancel, __ATOMIC_ACQUIRE); }
+inline void setCancelFlag(PIRP irp, BOOLEAN value) { __atomic_store_n(&irp->Cancel, value, __ATOMIC_RELEASE); }
+inline PDRIVER_CANCEL cancelRoutineOf(const IRP* irp) { return __atomic_load_n(&irp->CancelRoutine, __ATOMIC_ACQUIRE); }
+
 // The kernel's threads, which a Machine starts and stops.
 void startKernelThreads();
 // Returns when no DPC or work item is queued or running.

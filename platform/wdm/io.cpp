@@ -474,8 +474,8 @@ void IoReuseIrp(PIRP irp, NTSTATUS status)
     irp->IoStatus.Information = 0;
     irp->PendingReturned = FALSE;
     irp->CurrentLocation = static_cast<CHAR>(irp->StackCount + 1);
-    irp->Cancel = FALSE;
-    irp->CancelRoutine = nullptr;
+    setCancelFlag(irp, FALSE);
+    IoSetCancelRoutine(irp, nullptr);
     irp->UserBuffer = nullptr;
     irp->Tail = {};
     irp->Tail.Overlay.CurrentStackLocation = first + locations;
@@ -521,9 +521,9 @@ void IoCompleteRequest(PIRP irp, CCHAR)
     // Only a driver holding one of its stack locations completes an IRP.
     if (!poolBlockLive(blockOf(irp)) || irp->Type != IO_TYPE_IRP || irp->CurrentLocation > irp->StackCount)
         KeBugCheckEx(MULTIPLE_IRP_COMPLETE_REQUESTS, reinterpret_cast<ULONG_PTR>(irp), 0, 0, 0);
-    if (irp->CancelRoutine != nullptr)
+    if (PDRIVER_CANCEL routine = cancelRoutineOf(irp); routine != nullptr)
         KeBugCheckEx(CANCEL_STATE_IN_COMPLETED_IRP, reinterpret_cast<ULONG_PTR>(irp),
-                     reinterpret_cast<ULONG_PTR>(irp->CancelRoutine), 0, 0);
+                     reinterpret_cast<ULONG_PTR>(routine), 0, 0);
     // Walk up from the location of the driver completing it, as the Windows I/O manager does.
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     ++irp->CurrentLocation;
@@ -536,7 +536,7 @@ void IoCompleteRequest(PIRP irp, CCHAR)
         PVOID context = stack->Context;
         bool invoke = routine != nullptr && ((NT_SUCCESS(status) && (stack->Control & SL_INVOKE_ON_SUCCESS) != 0) ||
                                              (!NT_SUCCESS(status) && (stack->Control & SL_INVOKE_ON_ERROR) != 0) ||
-                                             (irp->Cancel && (stack->Control & SL_INVOKE_ON_CANCEL) != 0));
+                                             (cancelFlag(irp) && (stack->Control & SL_INVOKE_ON_CANCEL) != 0));
         stack->Control = 0;
         stack->CompletionRoutine = nullptr;
         stack->Context = nullptr;
@@ -556,11 +556,9 @@ void IoCompleteRequest(PIRP irp, CCHAR)
 
 BOOLEAN IoCancelIrp(PIRP irp)
 {
-    if (irp->CurrentLocation > irp->StackCount + 1)
-        KeBugCheckEx(CANCEL_STATE_IN_COMPLETED_IRP, reinterpret_cast<ULONG_PTR>(irp), 0, 0, 0);
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
-    irp->Cancel = TRUE;
+    setCancelFlag(irp, TRUE);
     PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, nullptr);
     if (routine == nullptr) {
         IoReleaseCancelSpinLock(irql);

@@ -200,7 +200,7 @@ NTSTATUS clearLastTransfer(Control& c)
 
 NTSTATUS getCounter(Control& c, volatile LONG* mdls, volatile LONG* blocks)
 {
-    const ULONG value = static_cast<ULONG>(*mdls) * 65536u + static_cast<ULONG>(*blocks);
+    const ULONG value = static_cast<ULONG>(ReadAcquire(mdls)) * 65536u + static_cast<ULONG>(ReadAcquire(blocks));
     return putBytes(c, &value, sizeof(value));
 }
 

@@ -143,7 +143,7 @@ NTSTATUS beginRequest(DeviceExtension* ext)
 {
     if (!acquireIo(ext))
         return STATUS_DELETE_PENDING;
-    if (ext->powerState != PowerDeviceD0) {
+    if (ReadAcquire(&ext->powerState) != PowerDeviceD0) {
         const NTSTATUS status = setDevicePowerState(ext, PowerDeviceD0);
         if (!NT_SUCCESS(status)) {
             releaseIo(ext);

@@ -224,7 +224,7 @@ bool wantsAnotherTransfer(Transfer* t)
 
 bool timedOut(const Transfer* t)
 {
-    return t->state == kTimedOut;
+    return ReadAcquire(&t->state) == kTimedOut;
 }
 
 // Failures that need the printer's attention before the request completes: a timed-out or

@@ -60,7 +60,7 @@ NTSTATUS passPowerDown(DeviceExtension* ext, PIRP irp)
 // Higher device power states have lower numbers (D0 is the highest).
 NTSTATUS setDevicePower(DeviceExtension* ext, PIRP irp, DEVICE_POWER_STATE next)
 {
-    if (next >= static_cast<DEVICE_POWER_STATE>(ext->powerState)) {
+    if (next >= static_cast<DEVICE_POWER_STATE>(ReadAcquire(&ext->powerState))) {
         recordPowerState(ext, next);
         return passPowerDown(ext, irp);
     }
@@ -72,7 +72,7 @@ NTSTATUS setDevicePower(DeviceExtension* ext, PIRP irp, DEVICE_POWER_STATE next)
 NTSTATUS setSystemPower(DeviceExtension* ext, PIRP irp, SYSTEM_POWER_STATE system)
 {
     const DEVICE_POWER_STATE next = system == PowerSystemWorking ? PowerDeviceD0 : PowerDeviceD3;
-    const auto now = static_cast<DEVICE_POWER_STATE>(ext->powerState);
+    const auto now = static_cast<DEVICE_POWER_STATE>(ReadAcquire(&ext->powerState));
     if (next > now) {
         const NTSTATUS status = setDevicePowerState(ext, next);
         if (!NT_SUCCESS(status)) {
