@@ -497,7 +497,6 @@ LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG compa
     return comparand;  // the value found
 }
 LONG ReadAcquire(const volatile LONG* source) { return __atomic_load_n(source, __ATOMIC_ACQUIRE); }
-void WriteRelease(volatile LONG* destination, LONG value) { __atomic_store_n(destination, value, __ATOMIC_RELEASE); }
 PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value)
 {
     return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);

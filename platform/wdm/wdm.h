@@ -179,10 +179,9 @@ LONG InterlockedExchange(volatile LONG* target, LONG value);
 LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand);
 PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value);
 PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exchange, PVOID comparand);
-// A load that later loads do not move before, and a store that earlier stores do not move after:
-// how a value other processors change with the operations above is read and set.
+// A load that later loads do not move before: how a value other processors change with the
+// operations above is read.
 LONG ReadAcquire(const volatile LONG* source);
-void WriteRelease(volatile LONG* destination, LONG value);
 
 // ---- Pool ----------------------------------------------------------------------------------
 
