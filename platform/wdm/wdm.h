@@ -679,7 +679,8 @@ NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT device, UCHAR minorFunction, POWER_STA
 // The idle counter the driver resets on activity; with both times 0 the device is never idled.
 PULONG PoRegisterDeviceForIdleDetection(PDEVICE_OBJECT device, ULONG conservationIdleTime,
                                          ULONG performanceIdleTime, DEVICE_POWER_STATE state);
-inline void PoSetDeviceBusy(PULONG idlePointer) { *idlePointer = 0; }
+// The power manager counts the idle time on a thread of its own, hence a whole-word store.
+inline void PoSetDeviceBusy(PULONG idlePointer) { __atomic_store_n(idlePointer, 0, __ATOMIC_RELAXED); }
 
 // ---- Control codes -------------------------------------------------------------------------
 
