@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -247,7 +248,8 @@ std::optional<std::vector<std::u16string>> splitStrings(const BYTE* bytes, DWORD
 }
 
 // The manufacturer, product and serial strings the device descriptor names. The driver leaves out
-// descriptors the printer did not give, so positions match indexes only when all arrived.
+// descriptors the printer did not give, so positions match indexes only when all arrived. Strings
+// that cannot be read or placed are told as such and the step goes on: the printer gave them so.
 bool showStrings(Pipe& pipe, const BYTE (&device)[18], std::ostream& out)
 {
     struct Field {
@@ -312,13 +314,13 @@ bool showInfo(Pipe& pipe, bool pair, std::ostream& out)
 
 // Sets the constant parts of the pair's time-outs, keeping the per-byte parts, and shows what the
 // driver made of them.
-bool setTimeouts(Pipe& pipe, DWORD readMs, DWORD writeMs, std::ostream& out)
+bool setTimeouts(Pipe& pipe, const ConstantTimeouts& constants, std::ostream& out)
 {
     RCPTUSB_TIMEOUTS timeouts{};
     if (!pipe.timeouts("reading the time-outs", timeouts))
         return false;
-    timeouts.ReadConstantMs = readMs;
-    timeouts.WriteConstantMs = writeMs;
+    timeouts.ReadConstantMs = constants.readMs;
+    timeouts.WriteConstantMs = constants.writeMs;
     DWORD returned = 0;
     if (!pipe.control("setting the time-outs", IOCTL_RCPTUSB_SET_TIMEOUTS, &timeouts, sizeof(timeouts), nullptr, 0,
                       returned))
@@ -332,16 +334,16 @@ bool setTimeouts(Pipe& pipe, DWORD readMs, DWORD writeMs, std::ostream& out)
 
 bool writeFile(Pipe& pipe, const std::string& path, bool pair, std::ostream& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string data;
-    if (in)
-        data.assign(std::istreambuf_iterator<char>(in), {});
-    if (!in || in.bad()) {
-        pipe.err() << kName << "cannot read " << path << '\n';
+    std::error_code sizeError;
+    const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
+    if (!sizeError && fileSize > 0xFFFFFFFF) {
+        pipe.err() << kName << path << " is too large for one write\n";
         return false;
     }
-    if (data.size() > 0xFFFFFFFF) {
-        pipe.err() << kName << path << " is too large for one write\n";
+    std::string data(sizeError ? 0 : fileSize, '\0');
+    std::ifstream in(path, std::ios::binary);
+    if (sizeError || !in.read(data.data(), static_cast<std::streamsize>(data.size()))) {
+        pipe.err() << kName << "cannot read " << path << '\n';
         return false;
     }
     const auto size = static_cast<DWORD>(data.size());
@@ -382,10 +384,11 @@ bool readBytes(Pipe& pipe, DWORD length, std::ostream& out)
         pipe.err() << kName << "reading failed: " << failure(GetLastError()) << '\n';
         return false;
     }
-    out << "read " << received << " bytes";
+    std::ostringstream bytes;
+    bytes << std::hex << std::uppercase << std::setfill('0');
     for (DWORD i = 0; i < std::min(received, length); ++i)
-        out << (i == 0 ? ": " : " ") << hex(buffer[i], 2).substr(2);
-    out << '\n';
+        bytes << (i == 0 ? ": " : " ") << std::setw(2) << +buffer[i];
+    out << "read " << received << " bytes" << bytes.str() << '\n';
     return true;
 }
 
@@ -433,21 +436,24 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
             }
         } else {
             const std::size_t comma = value.find(',');
+            std::optional<DWORD> readMs;
+            std::optional<DWORD> writeMs;
             if (comma != std::string::npos) {
-                options.readConstantMs = number(value.substr(0, comma), 0, 0xFFFFFFFF);
-                options.writeConstantMs = number(value.substr(comma + 1), 0, 0xFFFFFFFF);
+                readMs = number(value.substr(0, comma), 0, 0xFFFFFFFF);
+                writeMs = number(value.substr(comma + 1), 0, 0xFFFFFFFF);
             }
-            if (!options.readConstantMs || !options.writeConstantMs) {
+            if (!readMs || !writeMs) {
                 error = "--timeouts takes R,W in milliseconds, not " + value;
                 return std::nullopt;
             }
+            options.timeouts = ConstantTimeouts{*readMs, *writeMs};
         }
     }
-    if (options.readConstantMs && !onPair(options)) {
+    if (options.timeouts && !onPair(options)) {
         error = "--timeouts needs a pipe pair (XA or XB)";
         return std::nullopt;
     }
-    if (!options.readConstantMs && !options.writeFile && !options.readLength)
+    if (!options.timeouts && !options.writeFile && !options.readLength)
         options.info = true;
     return options;
 }
@@ -467,7 +473,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err)
     out << "printer: " << utf8(name) << '\n';
     const bool pair = onPair(options);
     const bool done = (!options.info || showInfo(pipe, pair, out)) &&
-                      (!options.readConstantMs || setTimeouts(pipe, *options.readConstantMs, *options.writeConstantMs, out)) &&
+                      (!options.timeouts || setTimeouts(pipe, *options.timeouts, out)) &&
                       (!options.writeFile || writeFile(pipe, *options.writeFile, pair, out)) &&
                       (!options.readLength || readBytes(pipe, *options.readLength, out));
     return done ? 0 : 1;

@@ -12,13 +12,17 @@
 
 namespace rcptusbtest {
 
+struct ConstantTimeouts {
+    DWORD readMs;
+    DWORD writeMs;
+};
+
 struct Options {
     bool help = false;
     std::string driver;              // the driver module for the host to load; "" for the installed one
     std::u16string pipe = u"\\XA";   // the file name under the interface path
     bool info = false;
-    std::optional<DWORD> readConstantMs;   // --timeouts R,W
-    std::optional<DWORD> writeConstantMs;
+    std::optional<ConstantTimeouts> timeouts;
     std::optional<std::string> writeFile;
     std::optional<DWORD> readLength;
 };
