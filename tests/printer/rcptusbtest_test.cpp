@@ -8,11 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,19 +27,43 @@ namespace {
 using namespace kova::wdmsim;
 
 struct ProgramRun {
-    int exitCode;
+    int exitCode;  // -1 when it did not exit by itself
     std::string out;
     std::string err;
 };
 
+std::string contents(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Started with posix_spawn rather than QProcess, whose way of starting a process ThreadSanitizer
+// does not follow.
 ProgramRun runProgram(const QStringList& arguments)
 {
-    QProcess program;
-    program.start(RCPTUSBTEST_PATH, arguments);
-    // Generous: only a hang reaches it.
-    EXPECT_TRUE(program.waitForFinished(60000));
-    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
-            program.readAllStandardOutput().toStdString(), program.readAllStandardError().toStdString()};
+    QTemporaryDir folder;
+    const QString out = folder.filePath("out");
+    const QString err = folder.filePath("err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.toStdString().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.toStdString().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> words = {RCPTUSBTEST_PATH};
+    for (const QString& argument : arguments)
+        words.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, RCPTUSBTEST_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid)
+        return {-1, "", ""};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(out), contents(err)};
 }
 
 TEST(RcptUsbTestProgram, RunsEveryStepOnItsSimulatedPrinter)
