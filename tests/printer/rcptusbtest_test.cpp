@@ -11,15 +11,18 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -60,9 +63,20 @@ ProgramRun runProgram(const QStringList& arguments)
     const int spawned = posix_spawn(&pid, RCPTUSBTEST_PATH, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid)
+    if (spawned != 0)
         return {-1, "", ""};
+    // A program that hangs is ended after a generous while, so the test fails instead of waiting.
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "rcptusbtest did not end";
+            return {-1, contents(out), contents(err)};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(out), contents(err)};
 }
 
