@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
@@ -43,10 +44,15 @@ public:
     {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listener_ >= 0 && bytesBeforeDrop >= 0) {
-            // A small window, as a printer's buffer is: the sender cannot have handed over the
-            // whole job before the drop, so the drop reaches it as a failed write.
+            // A small window and small segments, as a printer's buffer is. The segment size
+            // matters as much: the sender's buffer grows with it (on loopback segments are 64 KB,
+            // and a buffer of ten of them holds a whole receipt, which the backend then reports as
+            // printed). So the sender cannot have handed over the whole job before the drop, and
+            // the drop reaches it as a failed write.
             const int window = 2048;
+            const int segment = 536;
             setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+            setsockopt(listener_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
         }
         sockaddr_in address{};
         address.sin_family = AF_INET;
